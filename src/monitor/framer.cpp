@@ -33,7 +33,11 @@ bool reserve_text(MonitorState& s, uint8_t length) {
 
 void put_text(MonitorState& s, char c) { s.text_ring[s.write_index++] = static_cast<uint8_t>(c); }
 
-void render_byte(MonitorState& s, uint8_t byte) {
+void render_byte(MonitorState& s, uint8_t byte, bool starts_line) {
+    if (starts_line) {
+        put_text(s, '\r');
+        put_text(s, '\n');
+    }
     put_text(s, hex_digits[byte >> 4]);
     put_text(s, hex_digits[byte & 0x0F]);
     put_text(s, ' ');
@@ -45,10 +49,6 @@ void start_datagram(MonitorState& s) {
         ++s.collision_count;
     }
     s.datagram_dropped = 0;
-    if (reserve_text(s, LINE_BREAK_LENGTH + BYTE_TEXT_LENGTH)) {
-        put_text(s, '\r');
-        put_text(s, '\n');
-    }
     s.bytes_left = MARK_COMMAND;
 }
 
@@ -60,7 +60,8 @@ void frame_received_byte(uint8_t line_status, uint8_t rx_byte) {
 
     // The line expects a parity bit of 0, so only a command byte, the one
     // with its ninth bit set, arrives with a parity error.
-    if (line_status & LSR_PARITY_ERROR) {
+    bool command = line_status & LSR_PARITY_ERROR;
+    if (command) {
         start_datagram(s);
     } else if (s.bytes_left == MARK_ATTRIBUTE) {
         // Rendering this byte below takes one off: (attribute & 0x0F) + 1 data bytes remain.
@@ -70,7 +71,8 @@ void frame_received_byte(uint8_t line_status, uint8_t rx_byte) {
     // that was under way before the monitor started.
     if (s.bytes_left == 0) return;
 
-    if (reserve_text(s, BYTE_TEXT_LENGTH)) render_byte(s, rx_byte);
+    uint8_t length = command ? LINE_BREAK_LENGTH + BYTE_TEXT_LENGTH : BYTE_TEXT_LENGTH;
+    if (reserve_text(s, length)) render_byte(s, rx_byte, command);
     if (--s.bytes_left == 0) s.commit_index = s.write_index;
 }
 

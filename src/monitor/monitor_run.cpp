@@ -12,6 +12,24 @@ constexpr char OVERRUN_FORMAT[] = "\r\nUART Overrun Errors: %5u";
 constexpr char RING_OVERFLOW_FORMAT[] = "\r\nText Ring Overflows: %5u";
 constexpr char NO_CONTROLLER_TEXT[] = "\r\nNo serial controller answers at 3F8h\r\n";
 
+struct RegisterWrite {
+    uint16_t port;
+    uint8_t value;
+};
+
+// Nothing clears DLAB before the IER write: on a controller left with
+// DLAB set, that zero lands in DLM, which is written again below.
+constexpr RegisterWrite LINE_SETUP[] = {
+    {IER, 0x00},  // polled: no controller interrupts
+    {FCR, FCR_FIFO_ON},
+    {LCR, LCR_DLAB},
+    {DLL, BAUD_DIVISOR & 0xFF},
+    {DLM, BAUD_DIVISOR >> 8},
+    {LCR, LCR_8_SPACE_1},
+    {MCR, MCR_DTR_RTS_OUT1_OUT2},
+    {LSR, 0x00},
+};
+
 constexpr uint8_t EXIT_NORMAL = 0;
 constexpr uint8_t EXIT_NO_CONTROLLER = 1;
 
@@ -40,14 +58,7 @@ bool listen_until_key() {
 }  // namespace
 
 void setup_serial_line() {
-    port_out(0x00, IER);  // polled: no controller interrupts
-    port_out(FCR_FIFO_ON, FCR);
-    port_out(LCR_DLAB, LCR);
-    port_out(BAUD_DIVISOR & 0xFF, DLL);
-    port_out(BAUD_DIVISOR >> 8, DLM);
-    port_out(LCR_8_SPACE_1, LCR);
-    port_out(MCR_DTR_RTS_OUT1_OUT2, MCR);
-    port_out(0x00, LSR);
+    for (const RegisterWrite& w : LINE_SETUP) port_out(w.value, w.port);
 }
 
 void print_report() {

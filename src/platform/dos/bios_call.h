@@ -5,27 +5,27 @@
 #include <stdint.h>
 
 struct BiosRegs {
-    uint16_t ax;
-    uint16_t bx;
-    uint16_t cx;
-    uint16_t dx;  // DS:DX addresses a buffer; DS is the program's own segment
-    uint16_t flags;  // FLAGS as the service returned them
+    uint16_t ax = 0;
+    uint16_t bx = 0;
+    uint16_t cx = 0;
+    uint16_t dx = 0;  // DS:DX addresses a buffer; DS is the program's own segment
+    // The flags the services answer in: carry for a DOS error, zero for
+    // "no keystroke waiting".
+    bool carry = false;
+    bool zero = false;
 };
-
-constexpr uint16_t FLAG_CARRY = 0x0001;
-constexpr uint16_t FLAG_ZERO = 0x0040;
 
 // DOS and the BIOS keep SI, DI, BP, the segment registers and the high
 // halves of the 32-bit registers; AX to DX carry the call's results.
 template <uint8_t Vector>
-[[gnu::always_inline]] inline void bios_call(BiosRegs& regs) {
-    asm volatile(
-        "int %[vector]\n\t"
-        "pushfw\n\t"
-        "popw %[flags]"
-        : "+a"(regs.ax), "+b"(regs.bx), "+c"(regs.cx), "+d"(regs.dx), [flags] "=r"(regs.flags)
-        : [vector] "i"(Vector)
-        : "memory", "cc");
+[[gnu::always_inline]] inline BiosRegs bios_call(BiosRegs in) {
+    uint16_t ax = in.ax, bx = in.bx, cx = in.cx, dx = in.dx;
+    bool carry, zero;
+    asm volatile("int %[vector]"
+                 : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "=@ccc"(carry), "=@ccz"(zero)
+                 : [vector] "i"(Vector)
+                 : "memory");
+    return {ax, bx, cx, dx, carry, zero};
 }
 
 // The offset of an object in the program's one segment, for DS:DX.

@@ -32,42 +32,24 @@ void port_out(uint8_t value, uint16_t port) { outb(value, port); }
 uint8_t port_in(uint16_t port) { return inb(port); }
 
 void console_write_text(const char* text) {
-    for (; *text != '\0'; ++text) {
-        BiosRegs regs{};
-        regs.ax = DOS_CHARACTER_OUTPUT;
-        regs.dx = static_cast<uint8_t>(*text);
-        bios_call<DOS>(regs);
-    }
+    for (; *text != '\0'; ++text) bios_call<DOS>({DOS_CHARACTER_OUTPUT, 0, 0, static_cast<uint8_t>(*text)});
 }
 
 void stdout_put_byte(uint8_t byte) {
     stdout_byte = byte;
-    BiosRegs regs{};
-    regs.ax = DOS_WRITE_HANDLE;
-    regs.bx = STDOUT_HANDLE;
-    regs.cx = 1;
-    regs.dx = segment_offset(&stdout_byte);
-    bios_call<DOS>(regs);
+    bios_call<DOS>({DOS_WRITE_HANDLE, STDOUT_HANDLE, 1, segment_offset(&stdout_byte)});
 }
 
 uint16_t take_key() {
-    BiosRegs regs{};
-    regs.ax = KEYBOARD_TEST;
-    bios_call<BIOS_KEYBOARD>(regs);
-    if (regs.flags & FLAG_ZERO) return 0;
-    regs.ax = KEYBOARD_READ;
-    bios_call<BIOS_KEYBOARD>(regs);
-    return regs.ax != 0 ? regs.ax : KEY_WITHOUT_CODE;
+    if (bios_call<BIOS_KEYBOARD>({KEYBOARD_TEST}).zero) return 0;
+    uint16_t key = bios_call<BIOS_KEYBOARD>({KEYBOARD_READ}).ax;
+    return key != 0 ? key : KEY_WITHOUT_CODE;
 }
 
 void program_exit(uint8_t status) {
-    BiosRegs regs{};
-    regs.ax = DOS_GET_VERSION;
-    bios_call<DOS>(regs);
     // DOS 1.x has no exit with a status: it ends the program through
     // INT 20h, which needs CS to be the PSP's segment, as in every .COM.
-    if ((regs.ax & 0xFF) == 0) bios_call<DOS_1_TERMINATE>(regs);
-    regs.ax = DOS_EXIT_WITH_STATUS | status;
-    bios_call<DOS>(regs);
+    if ((bios_call<DOS>({DOS_GET_VERSION}).ax & 0xFF) == 0) bios_call<DOS_1_TERMINATE>({});
+    bios_call<DOS>({static_cast<uint16_t>(DOS_EXIT_WITH_STATUS | status)});
     __builtin_unreachable();
 }
