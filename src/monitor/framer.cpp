@@ -31,16 +31,17 @@ bool reserve_text(MonitorState& s, uint8_t length) {
     return false;
 }
 
-void put_text(MonitorState& s, char c) { s.text_ring[s.write_index++] = static_cast<uint8_t>(c); }
-
+// The index is kept in a local so that each store wraps in a register.
 void render_byte(MonitorState& s, uint8_t byte, bool starts_line) {
+    uint8_t w = s.write_index;
     if (starts_line) {
-        put_text(s, '\r');
-        put_text(s, '\n');
+        s.text_ring[w++] = '\r';
+        s.text_ring[w++] = '\n';
     }
-    put_text(s, hex_digits[byte >> 4]);
-    put_text(s, hex_digits[byte & 0x0F]);
-    put_text(s, ' ');
+    s.text_ring[w++] = hex_digits[byte >> 4];
+    s.text_ring[w++] = hex_digits[byte & 0x0F];
+    s.text_ring[w++] = ' ';
+    s.write_index = w;
 }
 
 void start_datagram(MonitorState& s) {
