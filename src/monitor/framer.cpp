@@ -32,12 +32,8 @@ bool reserve_text(MonitorState& s, uint8_t length) {
 }
 
 // The index is kept in a local so that each store wraps in a register.
-void render_byte(MonitorState& s, uint8_t byte, bool starts_line) {
+void render_byte(MonitorState& s, uint8_t byte) {
     uint8_t w = s.write_index;
-    if (starts_line) {
-        s.text_ring[w++] = '\r';
-        s.text_ring[w++] = '\n';
-    }
     s.text_ring[w++] = hex_digits[byte >> 4];
     s.text_ring[w++] = hex_digits[byte & 0x0F];
     s.text_ring[w++] = ' ';
@@ -51,6 +47,14 @@ void start_datagram(MonitorState& s) {
     }
     s.datagram_dropped = 0;
     s.bytes_left = MARK_COMMAND;
+    // Room for the command byte's text too, so that a line never starts
+    // in the ring without its first byte.
+    if (reserve_text(s, LINE_BREAK_LENGTH + BYTE_TEXT_LENGTH)) {
+        uint8_t w = s.write_index;
+        s.text_ring[w++] = '\r';
+        s.text_ring[w++] = '\n';
+        s.write_index = w;
+    }
 }
 
 }  // namespace
@@ -61,8 +65,7 @@ void frame_received_byte(uint8_t line_status, uint8_t rx_byte) {
 
     // The line expects a parity bit of 0, so only a command byte, the one
     // with its ninth bit set, arrives with a parity error.
-    bool command = line_status & LSR_PARITY_ERROR;
-    if (command) {
+    if (line_status & LSR_PARITY_ERROR) {
         start_datagram(s);
     } else if (s.bytes_left == MARK_ATTRIBUTE) {
         // Rendering this byte below takes one off: (attribute & 0x0F) + 1 data bytes remain.
@@ -72,8 +75,7 @@ void frame_received_byte(uint8_t line_status, uint8_t rx_byte) {
     // that was under way before the monitor started.
     if (s.bytes_left == 0) return;
 
-    uint8_t length = command ? LINE_BREAK_LENGTH + BYTE_TEXT_LENGTH : BYTE_TEXT_LENGTH;
-    if (reserve_text(s, length)) render_byte(s, rx_byte, command);
+    if (reserve_text(s, BYTE_TEXT_LENGTH)) render_byte(s, rx_byte);
     if (--s.bytes_left == 0) s.commit_index = s.write_index;
 }
 

@@ -44,11 +44,12 @@ constexpr uint8_t EXIT_NO_CONTROLLER = 1;
 // Returns false when the controller went away while listening.
 bool listen_until_key() {
     MonitorState& s = monitor_state;
-    for (;; s.line_status = port_in(LSR)) {
-        if (s.line_status & LSR_DATA_READY) {
-            if (s.line_status == LSR_NO_CONTROLLER) return false;
+    for (uint8_t status = s.line_status;; status = s.line_status = port_in(LSR)) {
+        if (status & LSR_DATA_READY) {
+            // All ones has the parity-error bit set too: data bytes need no extra test.
+            if ((status & LSR_PARITY_ERROR) && status == LSR_NO_CONTROLLER) return false;
             s.rx_byte = port_in(RBR);
-            frame_received_byte(s.line_status, s.rx_byte);
+            frame_received_byte(status, s.rx_byte);
         } else if (!show_next_char()) {
             if (take_key() != 0) return true;
         }

@@ -15,16 +15,28 @@ struct BiosRegs {
     bool zero = false;
 };
 
+// Which registers a service reads and may change besides the flags. Most
+// take and return AX alone; passing only those keeps the others live in
+// the caller's loop instead of reloading them for every call.
+enum class ServiceRegs { ax_only, ax_to_dx };
+
 // DOS and the BIOS keep SI, DI, BP, the segment registers and the high
-// halves of the 32-bit registers; AX to DX carry the call's results.
-template <uint8_t Vector>
+// halves of the 32-bit registers.
+template <uint8_t Vector, ServiceRegs Regs = ServiceRegs::ax_to_dx>
 [[gnu::always_inline]] inline BiosRegs bios_call(BiosRegs in) {
     uint16_t ax = in.ax, bx = in.bx, cx = in.cx, dx = in.dx;
     bool carry, zero;
-    asm volatile("int %[vector]"
-                 : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "=@ccc"(carry), "=@ccz"(zero)
-                 : [vector] "i"(Vector)
-                 : "memory");
+    if constexpr (Regs == ServiceRegs::ax_only) {
+        asm volatile("int %[vector]"
+                     : "+a"(ax), "=@ccc"(carry), "=@ccz"(zero)
+                     : [vector] "i"(Vector)
+                     : "memory");
+    } else {
+        asm volatile("int %[vector]"
+                     : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "=@ccc"(carry), "=@ccz"(zero)
+                     : [vector] "i"(Vector)
+                     : "memory");
+    }
     return {ax, bx, cx, dx, carry, zero};
 }
 

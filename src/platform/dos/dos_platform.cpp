@@ -41,8 +41,8 @@ void stdout_put_byte(uint8_t byte) {
 }
 
 uint16_t take_key() {
-    if (bios_call<BIOS_KEYBOARD>({KEYBOARD_TEST}).zero) return 0;
-    uint16_t key = bios_call<BIOS_KEYBOARD>({KEYBOARD_READ}).ax;
+    if (bios_call<BIOS_KEYBOARD, ServiceRegs::ax_only>({KEYBOARD_TEST}).zero) return 0;
+    uint16_t key = bios_call<BIOS_KEYBOARD, ServiceRegs::ax_only>({KEYBOARD_READ}).ax;
     return key != 0 ? key : KEY_WITHOUT_CODE;
 }
 
