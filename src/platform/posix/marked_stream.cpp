@@ -21,24 +21,24 @@ unsigned MarkedStreamDecoder::feed(uint8_t raw, DecodedByte out[2]) {
     bad_marking_ = false;
     unsigned long long at = offset_++;
     switch (phase_) {
-    case Phase::plain:
-        if (raw != MARK) return put_plain(out, raw);
-        phase_ = Phase::after_ff;
-        marking_offset_ = at;
-        return 0;
-    case Phase::after_ff:
-        if (raw == 0x00) {
-            phase_ = Phase::after_ff_00;
+        case Phase::plain:
+            if (raw != MARK) return put_plain(out, raw);
+            phase_ = Phase::after_ff;
+            marking_offset_ = at;
             return 0;
-        }
-        phase_ = Phase::plain;
-        if (raw == MARK) return put_plain(out, MARK);
-        bad_marking_ = true;
-        return put_plain(out, MARK, raw);
-    case Phase::after_ff_00:
-        phase_ = Phase::plain;
-        out[0] = {raw, true};
-        return 1;
+        case Phase::after_ff:
+            if (raw == 0x00) {
+                phase_ = Phase::after_ff_00;
+                return 0;
+            }
+            phase_ = Phase::plain;
+            if (raw == MARK) return put_plain(out, MARK);
+            bad_marking_ = true;
+            return put_plain(out, MARK, raw);
+        case Phase::after_ff_00:
+            phase_ = Phase::plain;
+            out[0] = {raw, true};
+            return 1;
     }
     return 0;
 }

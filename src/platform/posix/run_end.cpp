@@ -1,0 +1,68 @@
+// program_exit, and the failures that end a run before it listens.
+#include "run_end.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "console_output.h"
+#include "host_line.h"
+#include "keyboard.h"
+#include "messages.h"
+#include "platform.h"
+
+namespace {
+
+constexpr uint16_t END_OF_LISTENING = 0xFFFF;
+constexpr int EXIT_FAILURE_STATUS = 1;
+
+RunEnd run_end = RunEnd::key;
+
+void put_terminals_back() {
+    restore_keyboard();
+    restore_host_line();
+}
+
+void say_line_gone() {
+    if (line_is_capture())
+        say("%s: cannot read the capture: %s", host_line.name, strerror(host_line.error));
+    else if (host_line.error != 0)
+        say("%s: the device went away while listening: %s", host_line.name, strerror(host_line.error));
+    else
+        say("%s: the device hung up while listening", host_line.name);
+}
+
+}  // namespace
+
+uint16_t end_listening(RunEnd why) {
+    run_end = why;
+    return END_OF_LISTENING;
+}
+
+void end_with_failure(const char* format, ...) {
+    discard_console_output();
+    put_terminals_back();
+    char text[400];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    say("%s", text);
+    exit(EXIT_FAILURE_STATUS);
+}
+
+void program_exit(uint8_t status) {
+    bool written = flush_console_output();
+    put_terminals_back();
+    int exit_status = status;
+    if (run_end == RunEnd::line_gone) {
+        say_line_gone();
+        exit_status = EXIT_FAILURE_STATUS;
+    }
+    if (!written) {
+        say("standard output: %s", strerror(console_output_error()));
+        exit_status = EXIT_FAILURE_STATUS;
+    }
+    exit(exit_status);
+}

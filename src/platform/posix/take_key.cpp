@@ -1,0 +1,111 @@
+// take_key: the one place where the monitor's loop has nothing to do. On a
+// serial device this is where the program sleeps, in poll() on the device,
+// the terminal and the ending signals; a replayed capture hands over its
+// next byte here, so that each byte arrives once the monitor is idle.
+#include <errno.h>
+#include <poll.h>
+
+#include "console_output.h"
+#include "host_line.h"
+#include "keyboard.h"
+#include "platform.h"
+#include "run_end.h"
+#include "signals.h"
+
+namespace {
+
+struct Wake {
+    bool line;      // readable, or hung up
+    bool line_hup;  // hung up or failed
+    bool keyboard;  // a keystroke, or the terminal hung up
+};
+
+// Everything shown so far is written out before the program sleeps.
+Wake wait_for_input() {
+    flush_console_output();
+    pollfd fds[3] = {
+        {host_line.fd, POLLIN, 0},
+        {keyboard_fd(), POLLIN, 0},
+        {stop_wake_fd(), POLLIN, 0},
+    };
+    while (poll(fds, 3, -1) < 0 && errno == EINTR) {
+        if (stop_requested()) break;
+    }
+    constexpr short HUNG_UP = POLLHUP | POLLERR | POLLNVAL;
+    return {(fds[0].revents & (POLLIN | HUNG_UP)) != 0, (fds[0].revents & HUNG_UP) != 0, fds[1].revents != 0};
+}
+
+// 0, or the code that ends listening.
+uint16_t check_ending() {
+    if (stop_requested()) return end_listening(RunEnd::stop_signal);
+    if (console_output_error() != 0) return end_listening(RunEnd::output_failed);
+    return 0;
+}
+
+uint16_t check_keyboard() {
+    uint16_t code = 0;
+    switch (take_keystroke(&code)) {
+        case KeyboardRead::key:
+            return end_listening(RunEnd::key);
+        case KeyboardRead::gone:
+            return end_listening(RunEnd::terminal_gone);
+        case KeyboardRead::nothing:
+            return 0;
+    }
+    return 0;
+}
+
+// Bytes at the device come first, as bytes waiting at the controller do:
+// the key is taken only when none waits.
+uint16_t take_key_live() {
+    bool hung_up = false;
+    for (;;) {
+        LineRead r = read_host_line();
+        if (r == LineRead::bytes) return 0;
+        if (r == LineRead::gone || hung_up) return end_listening(RunEnd::line_gone);
+        if (uint16_t code = check_ending()) return code;
+        Wake wake = wait_for_input();
+        hung_up = wake.line_hup;
+        if (wake.line) continue;
+        if (wake.keyboard)
+            if (uint16_t code = check_keyboard()) return code;
+    }
+}
+
+// A capture is read in large pieces and handed over byte by byte; the
+// keyboard is looked at only when the timer says so, which keeps system
+// calls off the path of each byte.
+uint16_t take_key_replaying() {
+    if (uint16_t code = check_ending()) return code;
+    if (take_keyboard_check_due())
+        if (uint16_t code = check_keyboard()) return code;
+    ReceiveQueue& queue = host_line.queue;
+    if (!queue.all_taken()) {
+        queue.release_one();
+        return 0;
+    }
+    for (;;) {
+        switch (read_host_line()) {
+            case LineRead::bytes:
+                run_keyboard_timer(keyboard_fd() >= 0);
+                queue.release_one();
+                return 0;
+            case LineRead::ended:
+                return end_listening(RunEnd::capture_end);
+            case LineRead::gone:
+                return end_listening(RunEnd::line_gone);
+            case LineRead::nothing_yet:
+                break;
+        }
+        // A FIFO whose writer has not caught up: sleep like a silent line.
+        run_keyboard_timer(false);
+        Wake wake = wait_for_input();
+        if (uint16_t code = check_ending()) return code;
+        if (wake.keyboard && !wake.line)
+            if (uint16_t code = check_keyboard()) return code;
+    }
+}
+
+}  // namespace
+
+uint16_t take_key() { return line_is_capture() ? take_key_replaying() : take_key_live(); }

@@ -1,0 +1,214 @@
+#include "pty_session.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace {
+
+long long now_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+[[noreturn]] void start_child(int slave, int out, int err, const std::string& program,
+                              const std::vector<std::string>& args, const std::string& stdout_path) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, STDIN_FILENO);
+    dup2(stdout_path.empty() ? out : open(stdout_path.c_str(), O_WRONLY), STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    std::vector<std::string> copies = args;
+    copies.insert(copies.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Everything else stays out of the child, the pty master above all.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+void make_pipe(int fds[2]) { ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0); }
+
+}  // namespace
+
+PtySession::PtySession(const std::vector<std::string>& args, const std::string& program,
+                       const std::string& stdout_path)
+    : program_(program) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(master_, 0);
+    grantpt(master_);
+    unlockpt(master_);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(slave_, 0);
+    int out_pipe[2], err_pipe[2];
+    make_pipe(out_pipe);
+    make_pipe(err_pipe);
+    pid_ = fork();
+    if (pid_ == 0) start_child(slave_, out_pipe[1], err_pipe[1], program, args, stdout_path);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    out_fd_ = out_pipe[0];
+    err_fd_ = err_pipe[0];
+}
+
+PtySession::~PtySession() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {master_, slave_, out_fd_, err_fd_})
+        if (fd >= 0) close(fd);
+}
+
+void PtySession::type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+void PtySession::signal(int signal_number) { ASSERT_EQ(kill(pid_, signal_number), 0); }
+
+// Reads whatever the pipes hold, waiting at most timeout_ms for some.
+// False once both pipes are closed.
+bool PtySession::collect(int timeout_ms) {
+    pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    if (out_fd_ < 0 && err_fd_ < 0) return false;
+    if (poll(fds, 2, timeout_ms) <= 0) return true;
+    std::string* sinks[2] = {&out, &err};
+    int* fd_of[2] = {&out_fd_, &err_fd_};
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].revents == 0) continue;
+        char buffer[65536];
+        ssize_t n = read(*fd_of[i], buffer, sizeof buffer);
+        if (n > 0) {
+            sinks[i]->append(buffer, static_cast<size_t>(n));
+        } else {
+            close(*fd_of[i]);
+            *fd_of[i] = -1;
+        }
+    }
+    return true;
+}
+
+bool PtySession::wait_for_stdout(const std::string& text, int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    while (out.find(text) == std::string::npos) {
+        long long left = deadline - now_ms();
+        if (left <= 0 || !collect(static_cast<int>(left))) return false;
+    }
+    return true;
+}
+
+bool PtySession::reap() {
+    if (pid_ < 0) return true;
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    pid_ = -1;
+    return true;
+}
+
+bool PtySession::wait_for_exit(int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    while (!reap()) {
+        if (now_ms() > deadline) {
+            ADD_FAILURE() << program_ << " did not end within " << timeout_ms << " ms; killed";
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            return false;
+        }
+        if (!collect(20)) usleep(1000);
+    }
+    // The pipes' last writer is gone: what is left in them ends in EOF.
+    while (now_ms() < deadline && collect(100)) {
+    }
+    return true;
+}
+
+termios PtySession::terminal_modes() const {
+    termios t{};
+    EXPECT_EQ(tcgetattr(slave_, &t), 0);
+    return t;
+}
+
+std::string PtySession::unread_input() {
+    // Take the terminal out of line mode for a moment, so that a key left
+    // without a newline can be read.
+    termios saved = terminal_modes();
+    termios raw = saved;
+    raw.c_lflag &= ~(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(slave_, TCSANOW, &raw);
+    std::string s;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(slave_, buffer, sizeof buffer)) > 0) s.append(buffer, static_cast<size_t>(n));
+    tcsetattr(slave_, TCSANOW, &saved);
+    return s;
+}
+
+long PtySession::cpu_ticks() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command name in parentheses; utime and stime are the
+    // 14th and 15th fields of the line.
+    size_t close_paren = content.rfind(')');
+    EXPECT_NE(close_paren, std::string::npos);
+    std::vector<std::string> fields;
+    size_t p = close_paren + 2;
+    while (p < content.size()) {
+        size_t q = content.find(' ', p);
+        if (q == std::string::npos) q = content.size();
+        fields.push_back(content.substr(p, q - p));
+        p = q + 1;
+    }
+    EXPECT_GT(fields.size(), 12u);
+    return std::stol(fields.at(11)) + std::stol(fields.at(12));
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args) {
+    PtySession session(args, program);
+    session.wait_for_exit();
+    return {session.exit_status, session.out, session.err};
+}
+
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+ScratchDirectory::ScratchDirectory() : path_(testing::TempDir() + "quayscope-XXXXXX") {
+    EXPECT_NE(mkdtemp(path_.data()), nullptr);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    if (DIR* dir = opendir(path_.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                unlink(file(entry->d_name).c_str());
+        closedir(dir);
+    }
+    rmdir(path_.c_str());
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(f.good()) << path;
+}

@@ -1,0 +1,84 @@
+// A program, build/quayscope unless told otherwise, in a session of its own: a pseudo-terminal as its
+// controlling terminal (the keyboard), standard input from /dev/null,
+// standard output and standard error to pipes. Every wait is bounded; a
+// run that outlives its bound is killed and fails the test.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+constexpr int RUN_TIMEOUT_MS = 20000;
+
+class PtySession {
+public:
+    // stdout_path: standard output to that file instead of a pipe.
+    explicit PtySession(const std::vector<std::string>& args, const std::string& program = QUAYSCOPE_PATH,
+                        const std::string& stdout_path = "");
+    ~PtySession();
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    // Keys as the terminal sends them.
+    void type(const std::string& keys);
+    void signal(int signal_number);
+
+    // Collects output until stdout holds text; false on time-out or exit.
+    bool wait_for_stdout(const std::string& text, int timeout_ms = RUN_TIMEOUT_MS);
+    // Collects output until the program ends; false on time-out (it is
+    // then killed).
+    bool wait_for_exit(int timeout_ms = RUN_TIMEOUT_MS);
+
+    // The terminal's modes as the program sees them.
+    termios terminal_modes() const;
+    // What the terminal still holds for a reader.
+    std::string unread_input();
+    // User plus system CPU time so far, in clock ticks, from /proc.
+    long cpu_ticks() const;
+
+    pid_t pid() const { return pid_; }
+    int exit_status = -1;  // the status, or 128 + signal
+    std::string out;
+    std::string err;
+
+private:
+    bool collect(int timeout_ms);
+    bool reap();
+
+    std::string program_;
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int slave_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+};
+
+// A run to its end without keys: the status, stdout and stderr.
+struct RunResult {
+    int exit_status;
+    std::string out;
+    std::string err;
+};
+RunResult run_program(const std::string& program, const std::vector<std::string>& args);
+inline RunResult run_quayscope(const std::vector<std::string>& args) {
+    return run_program(QUAYSCOPE_PATH, args);
+}
+
+bool same_modes(const termios& a, const termios& b);
+
+// A fresh directory for a test's files, removed with them at the end.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);

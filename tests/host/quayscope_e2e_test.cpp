@@ -1,0 +1,290 @@
+// build/quayscope end to end, each run in a pseudo-terminal session of its
+// own: captures replayed, the key, the ending signals, a silent line, and
+// the failures a user can meet.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "pty_session.h"
+#include "traffic_cases.h"
+
+namespace {
+
+std::string run_text(const std::string& lines, unsigned collisions = 0, unsigned overruns = 0) {
+    return BANNER_TEXT + lines + report_text(collisions, overruns);
+}
+
+std::vector<uint8_t> marked(std::initializer_list<uint8_t> datagram) {
+    std::vector<uint8_t> out{0xFF, 0x00};
+    for (uint8_t b : datagram) {
+        if (out.size() > 2 && b == 0xFF) out.push_back(0xFF);
+        out.push_back(b);
+    }
+    return out;
+}
+
+std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A FIFO that the test holds open for writing, so that the run sees a line
+// that is quiet until the test writes to it.
+class HeldFifo {
+public:
+    HeldFifo() : path_(directory_.file("line")) {
+        EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0);
+        fd_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+    }
+    ~HeldFifo() { close_writer(); }
+
+    const std::string& path() const { return path_; }
+    void write_bytes(const std::vector<uint8_t>& bytes) {
+        ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // The end of the capture, once the program has read what was written.
+    void close_writer() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    ScratchDirectory directory_;
+    std::string path_;
+    int fd_ = -1;
+};
+
+std::vector<TrafficCase> capturable_cases() {
+    std::vector<TrafficCase> out;
+    for (const TrafficCase& c : traffic_cases())
+        if (expressible_as_capture(c)) out.push_back(c);
+    return out;
+}
+
+class CaptureReplay : public testing::TestWithParam<TrafficCase> {};
+
+// The same bytes that the DOS edition's tests demand of QUAYSCOP.COM.
+TEST_P(CaptureReplay, WritesWhatTheDosEditionWrites) {
+    ScratchDirectory directory;
+    std::string capture = directory.file("traffic.cap");
+    write_file(capture, to_marked_stream(GetParam().arrivals));
+    RunResult r = run_quayscope({capture});
+    EXPECT_EQ(r.out, GetParam().expected_stdout);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Traffic, CaptureReplay, testing::ValuesIn(capturable_cases()),
+                         [](const auto& p) { return test_name(p.param); });
+
+TEST(Capture, BadMarkingIsReportedWithItsOffsetAndPassedOnAsData) {
+    ScratchDirectory directory;
+    std::string capture = directory.file("damaged.cap");
+    // FF 41 at offset 5 is no marking: FF completes the open datagram, 41
+    // is a stray byte. The FF at offset 7 is cut off by the end.
+    write_file(capture, {0xFF, 0x00, 0x10, 0x01, 0x00, 0xFF, 0x41, 0xFF});
+    RunResult r = run_quayscope({capture});
+    EXPECT_EQ(r.out, run_text("\r\n10 01 00 FF "));
+    EXPECT_EQ(r.err, "quayscope: " + capture + ": bad marking at byte offset 5: passed on as plain data\n" +
+                         "quayscope: " + capture +
+                         ": bad marking at byte offset 7: passed on as plain data\n");
+    EXPECT_EQ(r.exit_status, 0);
+}
+
+TEST(Capture, FifoIsFollowedUntilItsWriterCloses) {
+    HeldFifo fifo;
+    PtySession run({fifo.path()});
+    fifo.write_bytes(marked({0x20, 0x01, 0x00, 0x00}));
+    ASSERT_TRUE(run.wait_for_stdout("\r\n20 01 00 00 "));
+    fifo.write_bytes(marked({0x21, 0x01, 0x34, 0x00}));
+    fifo.close_writer();
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.out, run_text("\r\n20 01 00 00 \r\n21 01 34 00 "));
+    EXPECT_EQ(run.exit_status, 0);
+}
+
+// The key waits in the terminal before the replay starts; the replay takes
+// far longer than the few milliseconds between two looks at the keyboard.
+TEST(Capture, KeyEndsALongReplayEarly) {
+    constexpr unsigned DATAGRAMS = 2000000;
+    const std::vector<uint8_t> one = marked({0x10, 0x01, 0x00, 0x5A});
+    const std::string line = "\r\n10 01 00 5A ";
+    std::vector<uint8_t> bytes;
+    for (unsigned i = 0; i < DATAGRAMS; ++i) bytes.insert(bytes.end(), one.begin(), one.end());
+    ScratchDirectory directory;
+    std::string capture = directory.file("long.cap");
+    write_file(capture, bytes);
+
+    PtySession run({capture});
+    run.type("k");
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status, 0);
+    size_t shown = (run.out.size() - strlen(BANNER_TEXT) - report_text(0, 0).size()) / line.size();
+    EXPECT_LT(shown, DATAGRAMS);
+    std::string lines;
+    for (size_t i = 0; i < shown; ++i) lines += line;
+    EXPECT_EQ(run.out, run_text(lines)) << "the text shown is not whole datagrams and the report";
+}
+
+struct KeyCase {
+    const char* name;
+    std::string keys;
+    std::string left_unread;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyEndsTheRun : public testing::TestWithParam<KeyCase> {};
+
+// The key comes once the committed text is shown; the datagram still open
+// is never shown; the terminal is in key mode only while listening, and
+// what was typed after the keystroke stays for the shell.
+TEST_P(KeyEndsTheRun, AfterTheCommittedText) {
+    HeldFifo fifo;
+    PtySession run({fifo.path()});
+    termios before = run.terminal_modes();
+    fifo.write_bytes(marked({0xA5, 0x02, 0x10, 0x20, 0x30}) + marked({0x52, 0x01}));
+    ASSERT_TRUE(run.wait_for_stdout("\r\nA5 02 10 20 30 "));
+    termios listening = run.terminal_modes();
+    EXPECT_EQ(listening.c_lflag & (ICANON | ECHO), 0u);
+
+    run.type(GetParam().keys);
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.out, run_text("\r\nA5 02 10 20 30 "));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_TRUE(same_modes(run.terminal_modes(), before));
+    EXPECT_EQ(run.unread_input(), GetParam().left_unread);
+}
+
+const KeyCase key_cases[] = {
+    {"letter", "x", ""},
+    {"cursor_key_then_a_letter", "\x1b[Bq", "q"},
+    {"ctrl_c_typed", "\x03", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keyboard, KeyEndsTheRun, testing::ValuesIn(key_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+class SignalEndsTheRun : public testing::TestWithParam<int> {};
+
+TEST_P(SignalEndsTheRun, WithTheReportAndTheTerminalRestored) {
+    HeldFifo fifo;
+    PtySession run({fifo.path()});
+    termios before = run.terminal_modes();
+    fifo.write_bytes(marked({0x65, 0x00, 0x02}) + marked({0x84}) + marked({0x9C, 0x01, 0x02}));
+    ASSERT_TRUE(run.wait_for_stdout("\r\n65 00 02 "));
+    run.signal(GetParam());
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.out, run_text("\r\n65 00 02 ", 1));
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_TRUE(same_modes(run.terminal_modes(), before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEndsTheRun, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& p) { return std::string(sigabbrev_np(p.param)); });
+
+// A silent line costs nothing: the program sleeps in poll() instead of
+// spinning (a spinning loop would burn the whole second).
+TEST(SilentLine, UsesNoProcessorTime) {
+    HeldFifo fifo;
+    PtySession run({fifo.path()});
+    ASSERT_TRUE(run.wait_for_stdout(BANNER_TEXT));
+    long ticks_before = run.cpu_ticks();
+    usleep(1000000);
+    long ticks_used = run.cpu_ticks() - ticks_before;
+    EXPECT_LE(ticks_used * 1000 / sysconf(_SC_CLK_TCK), 100) << "ms of CPU in one silent second";
+    run.signal(SIGTERM);
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.out, run_text(""));
+}
+
+// A pseudo-terminal takes every setting but parity: exactly the device
+// that must be refused rather than listened to with the wrong parity.
+TEST(Device, PseudoTerminalIsRefusedForItsParity) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    grantpt(master);
+    unlockpt(master);
+    std::string device = ptsname(master);
+    int slave = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+
+    RunResult r = run_quayscope({device});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "quayscope: " + device + ": the device refused space parity (CMSPAR): it set no parity\n");
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(same_modes(after, before)) << "the device's settings were not put back";
+    close(slave);
+    close(master);
+}
+
+// The monitor ignores a failed write, but the program must not run on
+// unseen: the run ends, with a message and exit status 1.
+TEST(Output, StandardOutputThatFailsEndsTheRun) {
+    ScratchDirectory directory;
+    std::string capture = directory.file("traffic.cap");
+    write_file(capture, marked({0x65, 0x00, 0x02}));
+    PtySession run({capture}, QUAYSCOPE_PATH, "/dev/full");
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "quayscope: standard output: No space left on device\n");
+}
+
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_status;
+    std::string out_start;  // stdout begins with this ("" : stdout is empty)
+    std::string err_part;   // stderr contains this ("" : stderr is empty)
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
+class Command : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(Command, ExitStatusAndMessages) {
+    const CommandCase& c = GetParam();
+    RunResult r = run_quayscope(c.args);
+    EXPECT_EQ(r.exit_status, c.exit_status);
+    if (c.out_start.empty()) {
+        EXPECT_EQ(r.out, "");
+    } else {
+        EXPECT_EQ(r.out.substr(0, c.out_start.size()), c.out_start);
+    }
+    if (c.err_part.empty()) {
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.substr(0, 11), "quayscope: ");
+    }
+}
+
+const CommandCase command_cases[] = {
+    {"missing_device", {"/nonexistent/ttyUSB9"}, 1, "", "/nonexistent/ttyUSB9: No such file or directory"},
+    {"not_a_serial_terminal", {"/dev/null"}, 1, "", "/dev/null: neither a serial terminal nor a capture"},
+    {"directory", {"/"}, 1, "", "/: neither a serial terminal nor a capture"},
+    {"unknown_option", {"--baud=9600"}, 2, "", "unknown option '--baud=9600'"},
+    {"short_option", {"-x"}, 2, "", "unknown option '-x'"},
+    {"second_device", {"/dev/ttyS0", "/dev/ttyS1"}, 2, "", "'/dev/ttyS1' is a second"},
+    {"help", {"--help"}, 0, "Usage: quayscope [DEVICE]\n", ""},
+    {"version", {"--version"}, 0, "Quayscope Rev. 1.01\n", ""},
+    {"dash_dash_ends_options", {"--", "--help"}, 1, "", "--help: No such file or directory"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Quayscope, Command, testing::ValuesIn(command_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
