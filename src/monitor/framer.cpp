@@ -14,10 +14,13 @@ constexpr char hex_digits[] = "0123456789ABCDEF";
 constexpr uint8_t BYTE_TEXT_LENGTH = 3;
 constexpr uint8_t LINE_BREAK_LENGTH = 2;
 
-// One slot always stays free, so that a full ring never looks empty.
+// Text written but not yet shown, the open datagram's included. One slot
+// always stays free, so that a full ring never looks empty: 255 can wait.
+constexpr uint8_t RING_CAPACITY = 255;
+
 bool ring_has_room(const MonitorState& s, uint8_t length) {
-    uint8_t free_slots = static_cast<uint8_t>(s.read_index - s.write_index - 1);
-    return free_slots >= length;
+    uint8_t used = static_cast<uint8_t>(s.write_index - s.read_index);
+    return used <= RING_CAPACITY - length;
 }
 
 // Makes room for the open datagram's next text, or drops the datagram whole
