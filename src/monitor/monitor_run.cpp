@@ -45,7 +45,9 @@ constexpr uint8_t EXIT_NO_CONTROLLER = 1;
 bool listen_until_key() {
     MonitorState& s = monitor_state;
     for (uint8_t status = s.line_status;; status = s.line_status = port_in(LSR)) {
-        if (status & LSR_DATA_READY) {
+        // At 4800 baud a byte comes every 2 ms, and the loop passes idle
+        // many times in between: that path is kept straight.
+        if (__builtin_expect(status & LSR_DATA_READY, 0)) {
             // All ones has the parity-error bit set too: data bytes need no extra test.
             if ((status & LSR_PARITY_ERROR) && status == LSR_NO_CONTROLLER) return false;
             s.rx_byte = port_in(RBR);
