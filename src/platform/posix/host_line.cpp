@@ -15,9 +15,13 @@ HostLine host_line;
 
 namespace {
 
-// A serial device's buffer in the kernel holds 4 KiB; a capture is read in
+// A live line is read as the 16550 would deliver it, at most a receive
+// FIFO's 16 bytes at a time: the monitor frames all bytes waiting before
+// it shows any text, so a backlog the kernel held back (a busy machine, a
+// slow terminal) taken in one piece would fill the text ring and drop
+// datagrams. The rest waits in the kernel's buffer. A capture is read in
 // pieces as large as the queue takes.
-constexpr size_t DEVICE_READ_SIZE = 4096;
+constexpr size_t DEVICE_READ_SIZE = 16;
 constexpr size_t CAPTURE_READ_SIZE = ReceiveQueue::CAPACITY - 1;
 
 uint8_t raw[CAPTURE_READ_SIZE];
