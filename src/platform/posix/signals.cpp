@@ -1,30 +1,21 @@
 #include "signals.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <string.h>
 #include <sys/time.h>
-#include <unistd.h>
-
-#include "messages.h"
 
 namespace {
 
 constexpr long KEYBOARD_CHECK_INTERVAL_US = 5000;
 
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
 volatile sig_atomic_t stop_signal = 0;
 volatile sig_atomic_t keyboard_check_due = 0;
-int wake_pipe[2] = {-1, -1};
 bool keyboard_timer_on = false;
+sigset_t ending_signals;
 
-void on_stop_signal(int signal_number) {
-    int saved_errno = errno;
-    stop_signal = signal_number;
-    ssize_t ignored = write(wake_pipe[1], "", 1);
-    (void)ignored;
-    errno = saved_errno;
-}
+void on_stop_signal(int signal_number) { stop_signal = signal_number; }
 
 void on_keyboard_timer(int) { keyboard_check_due = 1; }
 
@@ -32,7 +23,7 @@ void handle(int signal_number, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    // Reads and writes carry on after a handler; only poll() is woken.
+    // Reads and writes carry on after a handler; only ppoll() is woken.
     action.sa_flags = SA_RESTART;
     sigaction(signal_number, &action, nullptr);
 }
@@ -40,11 +31,11 @@ void handle(int signal_number, void (*handler)(int)) {
 }  // namespace
 
 void install_signal_handlers() {
-    if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
-        say("cannot make the signal pipe: %s", strerror(errno));
-    handle(SIGINT, on_stop_signal);
-    handle(SIGTERM, on_stop_signal);
-    handle(SIGHUP, on_stop_signal);
+    sigemptyset(&ending_signals);
+    for (int signal_number : ENDING_SIGNALS) {
+        sigaddset(&ending_signals, signal_number);
+        handle(signal_number, on_stop_signal);
+    }
     handle(SIGALRM, on_keyboard_timer);
     // A reader that went away shows as EPIPE from write, which ends the run
     // with a message instead of killing it with the terminal left in key mode.
@@ -53,7 +44,14 @@ void install_signal_handlers() {
 
 bool stop_requested() { return stop_signal != 0; }
 
-int stop_wake_fd() { return wake_pipe[0]; }
+void poll_until_ready_or_stopped(pollfd* fds, nfds_t count) {
+    sigset_t outside;
+    sigprocmask(SIG_BLOCK, &ending_signals, &outside);
+    // ppoll() lets them in, and only them, while it sleeps.
+    while (!stop_requested() && ppoll(fds, count, nullptr, &outside) < 0 && errno == EINTR) {
+    }
+    sigprocmask(SIG_SETMASK, &outside, nullptr);
+}
 
 void run_keyboard_timer(bool on) {
     if (on == keyboard_timer_on) return;

@@ -1,16 +1,20 @@
 // SIGINT, SIGTERM and SIGHUP end listening as a key does; without a
 // controlling terminal they are the only way to end a run. (Ctrl-C typed
 // on the terminal is a key itself: its signal keys are off while
-// listening.) The handlers only set a flag and wake a poll() through a pipe.
+// listening.) The handlers only set a flag.
 #pragma once
+
+#include <poll.h>
 
 void install_signal_handlers();
 
 // Set once one of the ending signals arrived.
 bool stop_requested();
 
-// Becomes readable when an ending signal arrives; for poll().
-int stop_wake_fd();
+// poll() on fds until one is ready or an ending signal arrives. The
+// ending signals are held back from the check of the flag until the sleep
+// begins, so that one arriving in between still wakes it.
+void poll_until_ready_or_stopped(pollfd* fds, nfds_t count);
 
 // While a capture is replayed the keyboard is looked at only when an
 // interval timer says so, not once per byte.

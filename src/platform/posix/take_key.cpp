@@ -23,14 +23,11 @@ struct Wake {
 // Everything shown so far is written out before the program sleeps.
 Wake wait_for_input() {
     flush_console_output();
-    pollfd fds[3] = {
+    pollfd fds[2] = {
         {host_line.fd, POLLIN, 0},
         {keyboard_fd(), POLLIN, 0},
-        {stop_wake_fd(), POLLIN, 0},
     };
-    while (poll(fds, 3, -1) < 0 && errno == EINTR) {
-        if (stop_requested()) break;
-    }
+    poll_until_ready_or_stopped(fds, 2);
     constexpr short HUNG_UP = POLLHUP | POLLERR | POLLNVAL;
     return {(fds[0].revents & (POLLIN | HUNG_UP)) != 0, (fds[0].revents & HUNG_UP) != 0, fds[1].revents != 0};
 }
