@@ -30,7 +30,11 @@ struct Decoded {
     std::vector<unsigned long long> bad_offsets;
 };
 
-Decoded decode(const std::vector<uint8_t>& raw) {
+// Byte by byte, or as a reader of large pieces does it: whole units taken
+// at once, only what they stop at fed byte by byte.
+enum class Feeding { byte_by_byte, whole_units };
+
+Decoded decode(const std::vector<uint8_t>& raw, Feeding feeding = Feeding::byte_by_byte) {
     MarkedStreamDecoder decoder;
     Decoded d;
     DecodedByte out[2];
@@ -39,7 +43,16 @@ Decoded decode(const std::vector<uint8_t>& raw) {
         if (!t.empty()) d.bytes += (d.bytes.empty() ? "" : " ") + t;
         if (decoder.bad_marking()) d.bad_offsets.push_back(decoder.bad_marking_offset());
     };
-    for (uint8_t b : raw) take(decoder.feed(b, out));
+    for (size_t i = 0; i < raw.size();) {
+        if (feeding == Feeding::whole_units) {
+            i += decoder.take_whole_units(raw.data() + i, raw.size() - i, [&](uint8_t byte, bool parity_error) {
+                out[0] = {byte, parity_error};
+                take(1);
+            });
+            if (i == raw.size()) break;
+        }
+        take(decoder.feed(raw[i++], out));
+    }
     take(decoder.finish(out));
     return d;
 }
@@ -57,9 +70,12 @@ class MarkedStreamTable : public testing::TestWithParam<DecoderCase> {};
 
 TEST_P(MarkedStreamTable, DecodesBytesAndReportsBadMarking) {
     const DecoderCase& c = GetParam();
-    Decoded d = decode(c.raw);
-    EXPECT_EQ(d.bytes, c.bytes);
-    EXPECT_EQ(d.bad_offsets, c.bad_offsets);
+    for (Feeding feeding : {Feeding::byte_by_byte, Feeding::whole_units}) {
+        const char* how = feeding == Feeding::whole_units ? "in whole units" : "byte by byte";
+        Decoded d = decode(c.raw, feeding);
+        EXPECT_EQ(d.bytes, c.bytes) << how;
+        EXPECT_EQ(d.bad_offsets, c.bad_offsets) << how;
+    }
 }
 
 const DecoderCase decoder_cases[] = {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform.h"
+#include "signals.h"
 
 namespace {
 
@@ -40,12 +41,15 @@ void write_held() {
             output_error = n < 0 ? errno : EIO;
         }
     }
+    if (output_error != 0) request_attention();
     held_length = 0;
 }
 
+// After a failed write the held bytes are dropped at each flush: the run
+// ends at its next idle pass, which looks at console_output_error().
 void hold(unsigned char byte) {
     if (held_length == OUTPUT_BUFFER_SIZE) write_held();
-    if (output_error == 0) held[held_length++] = byte;
+    held[held_length++] = byte;
 }
 
 }  // namespace

@@ -34,24 +34,35 @@ void warn_bad_marking(unsigned long long offset) {
 }
 
 void queue_decoded(const DecodedByte* bytes, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) {
-        uint8_t error_bits = bytes[i].parity_error ? LSR_PARITY_ERROR : 0;
-        if (overrun_pending) {
-            error_bits |= LSR_OVERRUN_ERROR;
-            overrun_pending = false;
-        }
-        host_line.queue.push(bytes[i].byte, error_bits);
-    }
+    for (unsigned i = 0; i < count; ++i)
+        host_line.queue.push(bytes[i].byte, bytes[i].parity_error ? LSR_PARITY_ERROR : 0);
+}
+
+// The kernel counted an overrun before this read: the first byte from it
+// shows it, as the controller shows it with the byte after the loss.
+void mark_overrun(size_t first) {
+    ReceiveQueue& queue = host_line.queue;
+    if (!overrun_pending || first == queue.tail) return;
+    queue.entries[first].error_bits |= LSR_OVERRUN_ERROR;
+    overrun_pending = false;
 }
 
 void decode(const uint8_t* data, size_t length) {
     MarkedStreamDecoder& decoder = host_line.decoder;
+    ReceiveQueue& queue = host_line.queue;
+    const size_t first = queue.tail;
+    auto queue_whole = [&queue](uint8_t byte, bool parity_error) {
+        queue.push(byte, parity_error ? LSR_PARITY_ERROR : 0);
+    };
     DecodedByte out[2];
-    for (size_t i = 0; i < length; ++i) {
-        unsigned n = decoder.feed(data[i], out);
+    for (size_t i = 0; i < length;) {
+        i += decoder.take_whole_units(data + i, length - i, queue_whole);
+        if (i == length) break;
+        unsigned n = decoder.feed(data[i++], out);
         if (decoder.bad_marking()) warn_bad_marking(decoder.bad_marking_offset());
         queue_decoded(out, n);
     }
+    mark_overrun(first);
 }
 
 // The end of a capture: a marking cut off by it is passed on as plain data.

@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr uint8_t MARK = 0xFF;
-
 unsigned put_plain(DecodedByte out[2], uint8_t a) {
     out[0] = {a, false};
     return 1;

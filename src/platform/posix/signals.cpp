@@ -11,13 +11,16 @@ constexpr long KEYBOARD_CHECK_INTERVAL_US = 5000;
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t stop_signal = 0;
-volatile sig_atomic_t keyboard_check_due = 0;
+volatile sig_atomic_t attention_due = 0;
 bool keyboard_timer_on = false;
 sigset_t ending_signals;
 
-void on_stop_signal(int signal_number) { stop_signal = signal_number; }
+void on_stop_signal(int signal_number) {
+    stop_signal = signal_number;
+    attention_due = 1;
+}
 
-void on_keyboard_timer(int) { keyboard_check_due = 1; }
+void on_keyboard_timer(int) { attention_due = 1; }
 
 void handle(int signal_number, void (*handler)(int)) {
     struct sigaction action {};
@@ -61,8 +64,10 @@ void run_keyboard_timer(bool on) {
     setitimer(ITIMER_REAL, &interval, nullptr);
 }
 
-bool take_keyboard_check_due() {
-    if (!keyboard_check_due) return false;
-    keyboard_check_due = 0;
+void request_attention() { attention_due = 1; }
+
+bool take_attention_due() {
+    if (!attention_due) return false;
+    attention_due = 0;
     return true;
 }

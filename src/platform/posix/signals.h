@@ -16,7 +16,10 @@ bool stop_requested();
 // begins, so that one arriving in between still wakes it.
 void poll_until_ready_or_stopped(pollfd* fds, nfds_t count);
 
-// While a capture is replayed the keyboard is looked at only when an
-// interval timer says so, not once per byte.
+// While a capture is replayed, the keyboard, the ending signals and the
+// output's health are looked at only when something asks for attention
+// (the interval timer's tick, an ending signal, a failed write), not once
+// per byte.
 void run_keyboard_timer(bool on);
-bool take_keyboard_check_due();
+void request_attention();
+bool take_attention_due();

@@ -73,9 +73,10 @@ uint16_t take_key_live() {
 // keyboard is looked at only when the timer says so, which keeps system
 // calls off the path of each byte.
 uint16_t take_key_replaying() {
-    if (uint16_t code = check_ending()) return code;
-    if (take_keyboard_check_due())
+    if (take_attention_due()) {
+        if (uint16_t code = check_ending()) return code;
         if (uint16_t code = check_keyboard()) return code;
+    }
     ReceiveQueue& queue = host_line.queue;
     if (!queue.all_taken()) {
         queue.release_one();
