@@ -98,8 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Decoder, MarkedStreamTable, testing::ValuesIn(decoder_c
 // The traffic that both editions are held to reaches the Linux edition as
 // to_marked_stream() writes it: decoding must give back every arrival.
 TEST(MarkedStream, TrafficCasesDecodeToTheirArrivals) {
-    for (const TrafficCase& t : traffic_cases()) {
-        if (!expressible_as_capture(t)) continue;
+    for (const TrafficCase& t : capture_cases()) {
         std::string expected;
         for (const Arrival& a : t.arrivals) {
             DecodedByte b{a.byte, (a.error_bits & PE) != 0};

@@ -62,13 +62,6 @@ private:
     int fd_ = -1;
 };
 
-std::vector<TrafficCase> capturable_cases() {
-    std::vector<TrafficCase> out;
-    for (const TrafficCase& c : traffic_cases())
-        if (expressible_as_capture(c)) out.push_back(c);
-    return out;
-}
-
 class CaptureReplay : public testing::TestWithParam<TrafficCase> {};
 
 // The same bytes that the DOS edition's tests demand of QUAYSCOP.COM.
@@ -82,7 +75,7 @@ TEST_P(CaptureReplay, WritesWhatTheDosEditionWrites) {
     EXPECT_EQ(r.exit_status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Traffic, CaptureReplay, testing::ValuesIn(capturable_cases()),
+INSTANTIATE_TEST_SUITE_P(Traffic, CaptureReplay, testing::ValuesIn(capture_cases()),
                          [](const auto& p) { return test_name(p.param); });
 
 TEST(Capture, BadMarkingIsReportedWithItsOffsetAndPassedOnAsData) {

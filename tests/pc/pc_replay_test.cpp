@@ -59,13 +59,6 @@ Replay replay(const std::vector<std::string>& args) {
     return r;
 }
 
-std::vector<TrafficCase> capturable_cases() {
-    std::vector<TrafficCase> out;
-    for (const TrafficCase& c : traffic_cases())
-        if (expressible_as_capture(c)) out.push_back(c);
-    return out;
-}
-
 class ReplayedCapture : public testing::TestWithParam<TrafficCase> {};
 
 TEST_P(ReplayedCapture, GivesTheProgramsOutputAndStatus) {
@@ -77,7 +70,7 @@ TEST_P(ReplayedCapture, GivesTheProgramsOutputAndStatus) {
     std::remove(capture.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(PcReplay, ReplayedCapture, testing::ValuesIn(capturable_cases()),
+INSTANTIATE_TEST_SUITE_P(PcReplay, ReplayedCapture, testing::ValuesIn(capture_cases()),
                          [](const auto& p) { return test_name(p.param); });
 
 TEST(PcReplay, PassStatsGoToStandardError) {

@@ -97,3 +97,10 @@ bool expressible_as_capture(const TrafficCase& traffic) {
         if (a.error_bits & ~PE) return false;
     return true;
 }
+
+std::vector<TrafficCase> capture_cases() {
+    std::vector<TrafficCase> out;
+    for (const TrafficCase& c : traffic_cases())
+        if (expressible_as_capture(c)) out.push_back(c);
+    return out;
+}

@@ -36,6 +36,8 @@ std::string test_name(const TrafficCase& traffic);
 // also the form of a capture. Only parity errors can be expressed in it.
 std::vector<uint8_t> to_marked_stream(const std::vector<Arrival>& arrivals);
 bool expressible_as_capture(const TrafficCase& traffic);
+// The cases that can be replayed as captures.
+std::vector<TrafficCase> capture_cases();
 
 // The banner and the report around the datagram lines.
 constexpr char BANNER_TEXT[] = "Quayscope Rev. 1.01\r\n";

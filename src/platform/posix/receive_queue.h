@@ -22,8 +22,6 @@ struct ReceiveQueue {
 
     bool shows_byte() const { return head < released; }
     bool all_taken() const { return head == tail; }
-    // Room for a read of raw bytes, once every byte has been taken.
-    size_t raw_room() const { return CAPACITY - 1 - tail; }
 
     void clear() { head = released = tail = 0; }
     void push(uint8_t byte, uint8_t error_bits) { entries[tail++] = {byte, error_bits}; }
