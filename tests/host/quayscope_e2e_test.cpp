@@ -272,9 +272,16 @@ const CommandCase command_cases[] = {
     {"unknown_option", {"--baud=9600"}, 2, "", "unknown option '--baud=9600'"},
     {"short_option", {"-x"}, 2, "", "unknown option '-x'"},
     {"second_device", {"/dev/ttyS0", "/dev/ttyS1"}, 2, "", "'/dev/ttyS1' is a second"},
-    {"help", {"--help"}, 0, "Usage: quayscope [DEVICE]\n", ""},
+    {"help", {"--help"}, 0, "Usage: quayscope [OPTIONS] [DEVICE]\n", ""},
     {"version", {"--version"}, 0, "Quayscope Rev. 1.01\n", ""},
     {"dash_dash_ends_options", {"--", "--help"}, 1, "", "--help: No such file or directory"},
+    {"two_views", {"--stalk", "--json", "x.cap"}, 2, "", "--stalk and --json are alternatives"},
+    {"record_without_file", {"/dev/ttyS0", "--record"}, 2, "", "--record needs a FILE"},
+    {"text_and_device", {"--text", "bus.txt", "/dev/ttyS0"}, 2, "", "--text reads saved output instead of a DEVICE"},
+    {"record_with_text", {"--text=bus.txt", "--record=r.cap"}, 2, "", "--record records a serial device"},
+    {"record_from_capture", {"--record", "/nonexistent/r.cap", SAMPLE_CAPTURE}, 2, "",
+     "--record records a serial device, and " SAMPLE_CAPTURE " is a capture"},
+    {"missing_text", {"--text", "/nonexistent/bus.txt"}, 1, "", "/nonexistent/bus.txt: No such file or directory"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Quayscope, Command, testing::ValuesIn(command_cases),

@@ -1,5 +1,5 @@
-// console_write_text and stdout_put_byte: no CR is added before an LF, the
-// monitor's texts carry their own CR LF.
+// Standard output, held in a buffer and written in large pieces. No CR is
+// added before an LF: the monitor's texts carry their own CR LF.
 #include "console_output.h"
 
 #include <errno.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform.h"
+#include "run_end.h"
 #include "signals.h"
 
 namespace {
@@ -35,6 +36,8 @@ void write_held() {
             done += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
+        } else if (n < 0 && errno == EPIPE) {
+            end_by_broken_pipe();
         } else if (n < 0 && errno == EAGAIN) {
             if (!wait_until_writable()) output_error = errno;
         } else {
@@ -45,14 +48,18 @@ void write_held() {
     held_length = 0;
 }
 
+}  // namespace
+
 // After a failed write the held bytes are dropped at each flush: the run
 // ends at its next idle pass, which looks at console_output_error().
-void hold(unsigned char byte) {
+void hold_output(uint8_t byte) {
     if (held_length == OUTPUT_BUFFER_SIZE) write_held();
     held[held_length++] = byte;
 }
 
-}  // namespace
+void hold_output(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) hold_output(static_cast<uint8_t>(text[i]));
+}
 
 bool flush_console_output() {
     if (held_length > 0) write_held();
@@ -62,9 +69,3 @@ bool flush_console_output() {
 void discard_console_output() { held_length = 0; }
 
 int console_output_error() { return output_error; }
-
-void console_write_text(const char* text) {
-    for (; *text != '\0'; ++text) hold(static_cast<unsigned char>(*text));
-}
-
-void stdout_put_byte(uint8_t byte) { hold(byte); }

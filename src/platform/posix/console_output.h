@@ -4,6 +4,14 @@
 // the line while a replayed capture costs no system call per byte.
 #pragma once
 
+#include <stddef.h>
+#include <stdint.h>
+
+// Bytes for standard output, written out at the next flush or once the
+// buffer is full.
+void hold_output(uint8_t byte);
+void hold_output(const char* text, size_t length);
+
 // Writes everything held; false once a write to standard output failed.
 bool flush_console_output();
 

@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "messages.h"
+#include "recording.h"
 #include "serial_controller.h"
 #include "serial_device.h"
 
@@ -82,6 +84,12 @@ bool fifo_writer_gone() {
     return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) && !(p.revents & POLLIN);
 }
 
+void note_read_time() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    host_line.read_time_us = static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 LineRead line_gone(int error) {
     host_line.error = error;
     return LineRead::gone;
@@ -92,6 +100,9 @@ LineRead read_device() {
     for (;;) {
         ssize_t n = read(host_line.fd, raw, DEVICE_READ_SIZE);
         if (n > 0) {
+            note_read_time();
+            // Recorded before it is shown: a recording holds all a run showed.
+            if (!record_bytes(raw, static_cast<size_t>(n))) return LineRead::not_recorded;
             decode(raw, static_cast<size_t>(n));
             host_line.queue.release_all();
             return host_line.queue.all_taken() ? LineRead::nothing_yet : LineRead::bytes;
@@ -108,6 +119,7 @@ LineRead read_capture() {
     for (;;) {
         ssize_t n = read(host_line.fd, raw, CAPTURE_READ_SIZE);
         if (n > 0) {
+            note_read_time();
             decode(raw, static_cast<size_t>(n));
             if (!host_line.queue.all_taken()) return LineRead::bytes;
             continue;  // only the start of a marking so far

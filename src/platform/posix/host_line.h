@@ -18,6 +18,7 @@ enum class LineRead : uint8_t {
     nothing_yet,  // nothing waits now; poll() the fd
     ended,        // a capture's last byte has been read
     gone,         // the device failed or hung up; error holds errno, 0 for a hang-up
+    not_recorded,  // what was read could not be written to the recording
 };
 
 struct HostLine {
@@ -28,6 +29,8 @@ struct HostLine {
     MarkedStreamDecoder decoder;
     bool at_end = false;
     int error = 0;
+    // UNIX time in microseconds of the last read that brought bytes.
+    int64_t read_time_us = 0;
 };
 
 extern HostLine host_line;

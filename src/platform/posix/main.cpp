@@ -1,16 +1,22 @@
-// quayscope [DEVICE]: the monitor on a Linux serial port, or on a capture
-// of one. Arguments and the device are dealt with here; from then on the
-// monitor runs as it does on a PC.
+// quayscope [OPTIONS] [DEVICE]: the monitor on a Linux serial port, or on
+// a capture of one; or saved output read back with --text. Arguments and
+// the device are dealt with here; from then on the monitor runs as it
+// does on a PC, its output shown in the chosen view.
 #include <stdio.h>
-#include <string.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "arguments.h"
 #include "host_line.h"
 #include "keyboard.h"
 #include "messages.h"
 #include "monitor.h"
+#include "recording.h"
 #include "signals.h"
+#include "text_input.h"
+#include "view_output.h"
 
 namespace {
 
@@ -20,7 +26,8 @@ constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
 constexpr char USAGE_TEXT[] =
-    "Usage: quayscope [DEVICE]\n"
+    "Usage: quayscope [OPTIONS] [DEVICE]\n"
+    "       quayscope [OPTIONS] --text FILE\n"
     "Lists every datagram on a SeaTalk bus, one line of hexadecimal bytes each,\n"
     "until a key is pressed; then reports collisions and receive overruns.\n"
     "\n"
@@ -28,45 +35,51 @@ constexpr char USAGE_TEXT[] =
     "(default /dev/ttyS0), or a capture: a file or FIFO holding the marked\n"
     "byte stream such a port delivers with stty parmrk.\n"
     "\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n";
+    "Views (one at a time; the default is the hex lines):\n"
+    "  --stalk        each datagram as an NMEA 0183 sentence $STALK,b1,...,bn*hh;\n"
+    "                 standard output then carries sentences only, the banner and\n"
+    "                 the report go to standard error\n"
+    "  --decode       the hex line and, beside it, what the datagram means\n"
+    "  --json         one JSON object per datagram (JSON Lines), the report last\n"
+    "\n"
+    "  --timestamps   the time each datagram's last byte was read: (seconds.micros)\n"
+    "                 after the line break, or with --stalk a tag block \\c:millis*hh\\;\n"
+    "                 on a capture, the time of the replay, not of the recording\n"
+    "  --record FILE  also write every byte read from the serial device, as read,\n"
+    "                 to FILE, a new file: 'quayscope FILE' replays the session\n"
+    "  --text FILE    read saved output of either edition (QUAYSCOP > BUS.TXT,\n"
+    "                 quayscope > bus.txt) instead of a bus, and write its datagrams\n"
+    "                 in the chosen view\n"
+    "  --help         show this text and exit\n"
+    "  --version      show the version and exit\n";
 
-enum class Request : uint8_t { run, help, version, usage_error };
+[[noreturn]] void usage_error(const std::string& problem) {
+    say("%s", problem.c_str());
+    say("usage: quayscope [OPTIONS] [DEVICE]; quayscope --help tells more");
+    exit(EXIT_USAGE);
+}
 
-struct Arguments {
-    Request request = Request::run;
-    const char* device = DEFAULT_DEVICE;
-    std::string problem;
-};
+void start_recording(const char* path) {
+    if (line_is_capture())
+        usage_error(std::string("--record records a serial device, and ") + host_line.name + " is a capture");
+    bool exists = false;
+    std::string reason;
+    if (open_recording(path, &exists, &reason)) return;
+    say("%s: %s", path, reason.c_str());
+    exit(exists ? EXIT_USAGE : EXIT_FAILED);
+}
 
-Arguments parse_arguments(int argc, char** argv) {
-    Arguments a;
-    bool options_done = false;
-    bool device_given = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!options_done && strcmp(arg, "--") == 0) {
-            options_done = true;
-        } else if (!options_done && strcmp(arg, "--help") == 0) {
-            a.request = Request::help;
-            return a;
-        } else if (!options_done && strcmp(arg, "--version") == 0) {
-            a.request = Request::version;
-            return a;
-        } else if (!options_done && arg[0] == '-') {
-            a.request = Request::usage_error;
-            a.problem = std::string("unknown option '") + arg + "'";
-            return a;
-        } else if (device_given) {
-            a.request = Request::usage_error;
-            a.problem = std::string("one DEVICE only, and '") + arg + "' is a second";
-            return a;
-        } else {
-            a.device = arg;
-            device_given = true;
-        }
+[[noreturn]] void listen(const Arguments& args) {
+    const char* device = args.device != nullptr ? args.device : DEFAULT_DEVICE;
+    std::string reason;
+    if (!open_host_line(device, &reason)) {
+        say("%s: %s", device, reason.c_str());
+        exit(EXIT_FAILED);
     }
-    return a;
+    if (args.record_path != nullptr) start_recording(args.record_path);
+    install_signal_handlers();
+    open_keyboard();
+    run_monitor();
 }
 
 }  // namespace
@@ -81,18 +94,11 @@ int main(int argc, char** argv) {
             fputs(VERSION_TEXT, stdout);
             return 0;
         case Request::usage_error:
-            say("%s", args.problem.c_str());
-            say("usage: quayscope [DEVICE]; quayscope --help tells more");
-            return EXIT_USAGE;
+            usage_error(args.problem);
         case Request::run:
             break;
     }
-    std::string reason;
-    if (!open_host_line(args.device, &reason)) {
-        say("%s: %s", args.device, reason.c_str());
-        return EXIT_FAILED;
-    }
-    install_signal_handlers();
-    open_keyboard();
-    run_monitor();
+    set_view(args.view);
+    if (args.text_path != nullptr) run_text_input(args.text_path);
+    listen(args);
 }

@@ -4,13 +4,17 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "console_output.h"
 #include "host_line.h"
 #include "keyboard.h"
 #include "messages.h"
 #include "platform.h"
+#include "recording.h"
+#include "view_output.h"
 
 namespace {
 
@@ -43,6 +47,7 @@ uint16_t end_listening(RunEnd why) {
 void end_with_failure(const char* format, ...) {
     discard_console_output();
     put_terminals_back();
+    abandon_recording();
     char text[400];
     va_list args;
     va_start(args, format);
@@ -52,12 +57,28 @@ void end_with_failure(const char* format, ...) {
     exit(EXIT_FAILURE_STATUS);
 }
 
+void end_by_broken_pipe() {
+    put_terminals_back();
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+    raise(SIGPIPE);
+    _exit(EXIT_FAILURE_STATUS);
+}
+
 void program_exit(uint8_t status) {
+    finish_monitor_view();
     bool written = flush_console_output();
     put_terminals_back();
     int exit_status = status;
     if (run_end == RunEnd::line_gone) {
         say_line_gone();
+        exit_status = EXIT_FAILURE_STATUS;
+    }
+    if (run_end == RunEnd::recording_failed) {
+        say("%s: cannot write the recording: %s", recording_path(), strerror(recording_error()));
         exit_status = EXIT_FAILURE_STATUS;
     }
     if (!written) {

@@ -12,6 +12,7 @@ enum class RunEnd : uint8_t {
     terminal_gone,  // the controlling terminal hung up
     line_gone,      // the serial device went away, or the capture failed to read: exit status 1
     output_failed,  // standard output failed: exit status 1
+    recording_failed,  // --record's file could not be written: exit status 1
 };
 
 // Records why listening ends; returns the code take_key hands the monitor.
@@ -20,3 +21,7 @@ uint16_t end_listening(RunEnd why);
 // Ends a run that fails before listening: the terminals put back, the
 // message on stderr, nothing on stdout, exit status 1.
 [[noreturn]] __attribute__((format(printf, 1, 2))) void end_with_failure(const char* format, ...);
+
+// The reader of standard output went away: end quietly, as the standard
+// tools do, killed by SIGPIPE once the terminals are put back.
+[[noreturn]] void end_by_broken_pipe();

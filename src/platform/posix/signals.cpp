@@ -33,6 +33,12 @@ void handle(int signal_number, void (*handler)(int)) {
 
 }  // namespace
 
+void ignore_broken_pipe_signal() {
+    // A reader that went away shows as EPIPE from write instead, so that
+    // the terminals are put back before the program ends by SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+}
+
 void install_signal_handlers() {
     sigemptyset(&ending_signals);
     for (int signal_number : ENDING_SIGNALS) {
@@ -40,9 +46,7 @@ void install_signal_handlers() {
         handle(signal_number, on_stop_signal);
     }
     handle(SIGALRM, on_keyboard_timer);
-    // A reader that went away shows as EPIPE from write, which ends the run
-    // with a message instead of killing it with the terminal left in key mode.
-    signal(SIGPIPE, SIG_IGN);
+    ignore_broken_pipe_signal();
 }
 
 bool stop_requested() { return stop_signal != 0; }

@@ -8,6 +8,9 @@
 
 void install_signal_handlers();
 
+// Also part of install_signal_handlers; alone for a run without a line.
+void ignore_broken_pipe_signal();
+
 // Set once one of the ending signals arrived.
 bool stop_requested();
 

@@ -59,6 +59,7 @@ uint16_t take_key_live() {
     for (;;) {
         LineRead r = read_host_line();
         if (r == LineRead::bytes) return 0;
+        if (r == LineRead::not_recorded) return end_listening(RunEnd::recording_failed);
         if (r == LineRead::gone || hung_up) return end_listening(RunEnd::line_gone);
         if (uint16_t code = check_ending()) return code;
         Wake wake = wait_for_input();
@@ -91,6 +92,7 @@ uint16_t take_key_replaying() {
             case LineRead::ended:
                 return end_listening(RunEnd::capture_end);
             case LineRead::gone:
+            case LineRead::not_recorded:
                 return end_listening(RunEnd::line_gone);
             case LineRead::nothing_yet:
                 break;

@@ -1,0 +1,102 @@
+#include "arguments.h"
+
+#include <string.h>
+
+namespace {
+
+struct ViewOption {
+    const char* name;
+    ViewKind kind;
+};
+
+constexpr ViewOption VIEW_OPTIONS[] = {
+    {"--stalk", ViewKind::stalk},
+    {"--decode", ViewKind::decode},
+    {"--json", ViewKind::json},
+};
+
+// Options that take a value, as "--record FILE" or "--record=FILE".
+constexpr const char* VALUE_OPTIONS[] = {"--record", "--text"};
+
+class Parser {
+public:
+    Parser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+
+    Arguments parse() {
+        for (i_ = 1; i_ < argc_ && a_.request == Request::run; ++i_) take(argv_[i_]);
+        if (a_.request == Request::run) check_combination();
+        return a_;
+    }
+
+private:
+    void fail(const std::string& problem) {
+        if (a_.request != Request::run) return;
+        a_.request = Request::usage_error;
+        a_.problem = problem;
+    }
+
+    void take(const char* arg) {
+        if (options_done_ || arg[0] != '-') return take_device(arg);
+        if (strcmp(arg, "--") == 0) {
+            options_done_ = true;
+        } else if (strcmp(arg, "--help") == 0) {
+            a_.request = Request::help;
+        } else if (strcmp(arg, "--version") == 0) {
+            a_.request = Request::version;
+        } else if (strcmp(arg, "--timestamps") == 0) {
+            a_.view.timestamps = true;
+        } else if (!take_view(arg) && !take_value_option(arg)) {
+            fail(std::string("unknown option '") + arg + "'");
+        }
+    }
+
+    void take_device(const char* arg) {
+        if (a_.device != nullptr) return fail(std::string("one DEVICE only, and '") + arg + "' is a second");
+        a_.device = arg;
+    }
+
+    bool take_view(const char* arg) {
+        for (const ViewOption& v : VIEW_OPTIONS) {
+            if (strcmp(arg, v.name) != 0) continue;
+            if (view_option_ != nullptr && strcmp(view_option_, v.name) != 0)
+                fail(std::string(view_option_) + " and " + v.name + " are alternatives: choose one");
+            view_option_ = v.name;
+            a_.view.kind = v.kind;
+            return true;
+        }
+        return false;
+    }
+
+    bool take_value_option(const char* arg) {
+        for (const char* name : VALUE_OPTIONS) {
+            size_t n = strlen(name);
+            if (strncmp(arg, name, n) != 0 || (arg[n] != '\0' && arg[n] != '=')) continue;
+            const char* value = arg[n] == '=' ? arg + n + 1 : nullptr;
+            if (value == nullptr && i_ + 1 < argc_) value = argv_[++i_];
+            if (value == nullptr || value[0] == '\0') {
+                fail(std::string(name) + " needs a FILE");
+                return true;
+            }
+            (strcmp(name, "--record") == 0 ? a_.record_path : a_.text_path) = value;
+            return true;
+        }
+        return false;
+    }
+
+    void check_combination() {
+        if (a_.text_path == nullptr) return;
+        if (a_.device != nullptr) fail("--text reads saved output instead of a DEVICE: give one of them");
+        if (a_.record_path != nullptr) fail("--record records a serial device, and --text reads none");
+    }
+
+    int argc_;
+    const char* const* argv_;
+    int i_ = 1;
+    Arguments a_;
+    bool options_done_ = false;
+    const char* view_option_ = nullptr;
+};
+
+}  // namespace
+
+Arguments parse_arguments(int argc, const char* const* argv) { return Parser(argc, argv).parse(); }

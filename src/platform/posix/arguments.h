@@ -1,0 +1,21 @@
+// The command line of quayscope. Parsing only: nothing is opened here.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "view_lines.h"
+
+enum class Request : uint8_t { run, help, version, usage_error };
+
+struct Arguments {
+    Request request = Request::run;
+    const char* device = nullptr;  // nullptr: the default port, unless text_path is given
+    ViewSettings view;
+    const char* record_path = nullptr;
+    const char* text_path = nullptr;
+    std::string problem;  // for usage_error
+};
+
+Arguments parse_arguments(int argc, const char* const* argv);

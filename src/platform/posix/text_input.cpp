@@ -1,0 +1,121 @@
+#include "text_input.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "console_output.h"
+#include "messages.h"
+#include "monitor_text.h"
+#include "signals.h"
+#include "view_output.h"
+
+namespace {
+
+constexpr int EXIT_FAILED = 1;
+
+struct TextRun {
+    const char* path;
+    MonitorTextReader reader{false};
+    ReportCounts counts;
+    bool report_seen = false;
+};
+
+int64_t now_us() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// The banner and the report, placed as the monitor places them: the
+// banner ends its line, a report line begins with its line break.
+void write_saved_line(const MonitorTextReader& reader) {
+    const char* text = reader.line_text();
+    size_t length = reader.line_length();
+    while (length > 0 && text[length - 1] == ' ') --length;
+    bool banner = reader.line_kind() == TextLineKind::banner;
+    if (!banner) write_console_text("\r\n", 2);
+    write_console_text(text, length);
+    if (banner || reader.line_kind() == TextLineKind::no_controller) write_console_text("\r\n", 2);
+}
+
+void count_saved_line(TextRun& run) {
+    const MonitorTextReader& r = run.reader;
+    switch (r.line_kind()) {
+        case TextLineKind::collisions:
+            run.counts.collisions = r.report_value();
+            run.report_seen = true;
+            return;
+        case TextLineKind::overruns:
+            run.counts.overruns = r.report_value();
+            run.report_seen = true;
+            return;
+        case TextLineKind::ring_overflows:
+            run.counts.ring_overflows = r.report_value();
+            return;
+        case TextLineKind::banner:
+        case TextLineKind::no_controller:
+            return;
+    }
+}
+
+void take_event(TextRun& run, TextEvent e) {
+    switch (e) {
+        case TextEvent::none:
+            return;
+        case TextEvent::datagram: {
+            Datagram d = run.reader.datagram();
+            // A line saved with its time keeps it.
+            if (d.time_us == 0 && current_view().timestamps) d.time_us = now_us();
+            show_datagram(d);
+            return;
+        }
+        case TextEvent::line:
+            write_saved_line(run.reader);
+            count_saved_line(run);
+            return;
+        case TextEvent::bad_line:
+            say("%s: line %lu: %s: skipped", run.path, run.reader.line_number(), run.reader.problem());
+            return;
+    }
+}
+
+[[noreturn]] void end_text_run(TextRun& run, int status) {
+    finish_view(run.report_seen ? &run.counts : nullptr);
+    if (!flush_console_output()) {
+        say("standard output: %s", strerror(console_output_error()));
+        status = EXIT_FAILED;
+    }
+    exit(status);
+}
+
+}  // namespace
+
+void run_text_input(const char* path) {
+    ignore_broken_pipe_signal();
+    TextRun run;
+    run.path = path;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        say("%s: %s", path, strerror(errno));
+        exit(EXIT_FAILED);
+    }
+    uint8_t buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            say("%s: cannot read it: %s", path, strerror(errno));
+            end_text_run(run, EXIT_FAILED);
+        }
+        if (n == 0) break;
+        for (ssize_t i = 0; i < n && !run.reader.at_end_of_file(); ++i) take_event(run, run.reader.feed(buffer[i]));
+        if (run.reader.at_end_of_file()) break;
+    }
+    take_event(run, run.reader.finish());
+    close(fd);
+    end_text_run(run, 0);
+}

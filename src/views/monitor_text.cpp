@@ -1,0 +1,184 @@
+#include "monitor_text.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+constexpr uint8_t DOS_END_OF_FILE = 0x1A;
+
+// The banner and report texts, as both editions write them.
+struct KnownLine {
+    const char* prefix;
+    TextLineKind kind;
+    bool has_count;
+};
+
+constexpr KnownLine KNOWN_LINES[] = {
+    {"Quayscope Rev. ", TextLineKind::banner, false},
+    {"Seatalk Collisions : ", TextLineKind::collisions, true},
+    {"UART Overrun Errors: ", TextLineKind::overruns, true},
+    {"Text Ring Overflows: ", TextLineKind::ring_overflows, true},
+    {"No serial controller answers at 3F8h", TextLineKind::no_controller, false},
+};
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t'; }
+
+// "(1734531234.567890) ": the time a timestamped run put before the bytes.
+// Returns how many characters it took, 0 when there is none, -1 when it is
+// malformed.
+int parse_time_prefix(const char* text, size_t length, int64_t* time_us) {
+    if (length == 0 || text[0] != '(') return 0;
+    size_t i = 1;
+    int64_t seconds = 0;
+    size_t digits = 0;
+    for (; i < length && text[i] >= '0' && text[i] <= '9' && digits < 12; ++i, ++digits)
+        seconds = seconds * 10 + (text[i] - '0');
+    if (digits == 0 || i + 8 > length || text[i] != '.') return -1;
+    int64_t micros = 0;
+    for (size_t k = 1; k <= 6; ++k) {
+        char c = text[i + k];
+        if (c < '0' || c > '9') return -1;
+        micros = micros * 10 + (c - '0');
+    }
+    i += 7;
+    if (text[i] != ')') return -1;
+    *time_us = seconds * 1000000 + micros;
+    return static_cast<int>(i + 1);
+}
+
+bool is_known_line(const char* text, size_t length, const KnownLine& known) {
+    size_t n = strlen(known.prefix);
+    return length >= n && memcmp(text, known.prefix, n) == 0;
+}
+
+// The count after a report label: "%5u", so up to five digits after spaces.
+bool parse_count(const char* text, size_t length, uint16_t* value) {
+    size_t i = 0;
+    while (i < length && text[i] == ' ') ++i;
+    if (i == length) return false;
+    unsigned v = 0;
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+        v = v * 10 + static_cast<unsigned>(text[i] - '0');
+        if (v > 65535) return false;
+    }
+    while (i < length && is_space(text[i])) ++i;
+    if (i != length) return false;
+    *value = static_cast<uint16_t>(v);
+    return true;
+}
+
+}  // namespace
+
+bool parse_datagram_line(const char* text, size_t length, Datagram* out, char* problem, size_t problem_size) {
+    Datagram d{};
+    int prefix = parse_time_prefix(text, length, &d.time_us);
+    if (prefix < 0) {
+        snprintf(problem, problem_size, "a malformed time before the bytes");
+        return false;
+    }
+    unsigned count = 0;
+    size_t i = static_cast<size_t>(prefix);
+    for (;;) {
+        while (i < length && is_space(text[i])) ++i;
+        if (i == length) break;
+        size_t start = i;
+        while (i < length && !is_space(text[i])) ++i;
+        size_t field_length = i - start;
+        int high = field_length == 2 ? hex_value(text[start]) : -1;
+        int low = field_length == 2 ? hex_value(text[start + 1]) : -1;
+        if (high < 0 || low < 0) {
+            snprintf(problem, problem_size, "'%.*s' is not a byte in hexadecimal",
+                     static_cast<int>(field_length > 8 ? 8 : field_length), text + start);
+            return false;
+        }
+        if (count == DATAGRAM_MAX_LENGTH) {
+            snprintf(problem, problem_size, "more than %u bytes", DATAGRAM_MAX_LENGTH);
+            return false;
+        }
+        d.bytes[count++] = static_cast<uint8_t>(high << 4 | low);
+    }
+    if (count < 2) {
+        snprintf(problem, problem_size, "%u byte%s, no datagram is shorter than 3", count, count == 1 ? "" : "s");
+        return false;
+    }
+    unsigned expected = datagram_length(d.bytes[1]);
+    if (count != expected) {
+        snprintf(problem, problem_size, "%u bytes, but its attribute byte %02X says %u", count, d.bytes[1],
+                 expected);
+        return false;
+    }
+    d.length = static_cast<uint8_t>(count);
+    *out = d;
+    return true;
+}
+
+TextEvent MonitorTextReader::feed(uint8_t byte) {
+    if (end_of_file_) return TextEvent::none;
+    if (byte == DOS_END_OF_FILE) {
+        end_of_file_ = true;
+        return end_line();
+    }
+    if (byte == '\r' || byte == '\n') {
+        TextEvent e = end_line();
+        if (byte == '\n') ++line_number_;
+        return e;
+    }
+    if (taken_) return TextEvent::none;
+    if (length_ == LINE_CAPACITY) {
+        too_long_ = true;
+        return TextEvent::none;
+    }
+    line_[length_++] = static_cast<char>(byte);
+    // A datagram's text ends with the space after its last byte.
+    if (eager_ && byte == ' ' && !too_long_) {
+        char ignored[96];
+        if (parse_datagram_line(line_, length_, &datagram_, ignored, sizeof ignored)) {
+            taken_ = true;
+            return TextEvent::datagram;
+        }
+    }
+    return TextEvent::none;
+}
+
+TextEvent MonitorTextReader::finish() { return end_line(); }
+
+TextEvent MonitorTextReader::end_line() {
+    TextEvent e = taken_ ? TextEvent::none : take_line();
+    length_ = 0;
+    taken_ = false;
+    too_long_ = false;
+    return e;
+}
+
+TextEvent MonitorTextReader::take_line() {
+    if (too_long_) {
+        snprintf(problem_, sizeof problem_, "longer than any line of the monitor's");
+        return TextEvent::bad_line;
+    }
+    size_t end = length_;
+    while (end > 0 && is_space(line_[end - 1])) --end;
+    line_[end] = '\0';
+    text_length_ = end;
+    if (end == 0) return TextEvent::none;
+    for (const KnownLine& known : KNOWN_LINES) {
+        if (!is_known_line(line_, end, known)) continue;
+        size_t label = strlen(known.prefix);
+        if (known.has_count && !parse_count(line_ + label, end - label, &report_value_)) break;
+        line_kind_ = known.kind;
+        return TextEvent::line;
+    }
+    if (hex_value(line_[0]) < 0 && line_[0] != '(') {
+        snprintf(problem_, sizeof problem_, "not a datagram line");
+        return TextEvent::bad_line;
+    }
+    return parse_datagram_line(line_, end, &datagram_, problem_, sizeof problem_) ? TextEvent::datagram
+                                                                                  : TextEvent::bad_line;
+}

@@ -1,0 +1,95 @@
+#include "view_lines.h"
+
+#include <stdio.h>
+
+#include "nmea_sentence.h"
+
+namespace {
+
+void append_line_start(std::string& out, const ViewSettings& settings, const Datagram& d) {
+    out += "\r\n";
+    if (!settings.timestamps) return;
+    out += '(';
+    append_unix_time(out, d.time_us);
+    out += ") ";
+}
+
+void append_stalk(std::string& out, const ViewSettings& settings, const Datagram& d) {
+    if (settings.timestamps) append_time_tag_block(out, d.time_us);
+    size_t begin = begin_sentence(out, "STALK");
+    for (unsigned i = 0; i < d.length; ++i) {
+        out += ',';
+        append_hex_byte(out, d.bytes[i]);
+    }
+    end_sentence(out, begin);
+}
+
+void append_decoded(std::string& out, const ViewSettings& settings, const Datagram& d) {
+    append_line_start(out, settings, d);
+    append_hex_text(out, d);
+}
+
+void append_json(std::string& out, const ViewSettings&, const Datagram& d) {
+    out += "{\"bytes\": \"";
+    std::string hex;
+    append_hex_text(hex, d);
+    hex.pop_back();
+    out += hex;
+    out += "\"}\n";
+}
+
+}  // namespace
+
+ConsoleRoute console_route(ViewKind kind) {
+    switch (kind) {
+        case ViewKind::hex:
+        case ViewKind::decode:
+            return ConsoleRoute::with_datagrams;
+        case ViewKind::stalk:
+            return ConsoleRoute::standard_error;
+        case ViewKind::json:
+            return ConsoleRoute::dropped;
+    }
+    return ConsoleRoute::with_datagrams;
+}
+
+void append_hex_text(std::string& out, const Datagram& d) {
+    for (unsigned i = 0; i < d.length; ++i) {
+        append_hex_byte(out, d.bytes[i]);
+        out += ' ';
+    }
+}
+
+void append_unix_time(std::string& out, int64_t time_us) {
+    if (time_us < 0) time_us = 0;
+    char text[32];
+    snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(time_us / 1000000),
+             static_cast<long long>(time_us % 1000000));
+    out += text;
+}
+
+void append_view_line(std::string& out, const ViewSettings& settings, const Datagram& d) {
+    switch (settings.kind) {
+        case ViewKind::hex:
+            append_line_start(out, settings, d);
+            append_hex_text(out, d);
+            return;
+        case ViewKind::stalk:
+            append_stalk(out, settings, d);
+            return;
+        case ViewKind::decode:
+            append_decoded(out, settings, d);
+            return;
+        case ViewKind::json:
+            append_json(out, settings, d);
+            return;
+    }
+}
+
+void append_view_report(std::string& out, const ViewSettings& settings, const ReportCounts& counts) {
+    if (settings.kind != ViewKind::json) return;
+    char text[128];
+    snprintf(text, sizeof text, "{\"report\": {\"collisions\": %u, \"overruns\": %u, \"ring_overflows\": %u}}\n",
+             counts.collisions, counts.overruns, counts.ring_overflows);
+    out += text;
+}

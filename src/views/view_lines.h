@@ -1,0 +1,47 @@
+// The text each view writes for one datagram, and for the end of a run.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "datagram.h"
+
+enum class ViewKind : uint8_t {
+    hex,     // the monitor's own lines
+    stalk,   // $STALK sentences
+    decode,  // the hex line and its meaning in words
+    json,    // JSON Lines
+};
+
+struct ViewSettings {
+    ViewKind kind = ViewKind::hex;
+    bool timestamps = false;
+};
+
+// Where the banner and the report go: with the datagrams, to standard
+// error (so that standard output carries sentences only), or nowhere (the
+// JSON view writes the report as its last object).
+enum class ConsoleRoute : uint8_t { with_datagrams, standard_error, dropped };
+ConsoleRoute console_route(ViewKind kind);
+
+// "00 02 00 2C 01 ": the monitor's text of the bytes, without its line break.
+void append_hex_text(std::string& out, const Datagram& d);
+
+// "1734531234.567890": UNIX seconds and microseconds.
+void append_unix_time(std::string& out, int64_t time_us);
+
+// Everything the view writes for the datagram. The hex and decoded views
+// begin the line with its CR LF and leave it open, as the monitor does;
+// the sentence views end each sentence with CR LF, JSON Lines with LF.
+void append_view_line(std::string& out, const ViewSettings& settings, const Datagram& d);
+
+// The report's counts as the monitor counted them.
+struct ReportCounts {
+    uint16_t collisions = 0;
+    uint16_t overruns = 0;
+    uint16_t ring_overflows = 0;
+};
+// What the view writes after the last datagram, after the report text that
+// console_route sends elsewhere: only the JSON view writes anything.
+void append_view_report(std::string& out, const ViewSettings& settings, const ReportCounts& counts);
