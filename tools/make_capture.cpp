@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr char USAGE[] = "usage: make_capture [--seed N] [--datagrams N | --bytes N] [--output FILE]\n";
+constexpr char USAGE[] =
+    "usage: make_capture [--seed N] [--datagrams N | --bytes N] [--every-kind] [--output FILE]\n";
 
 constexpr char HELP[] =
     "Writes a capture of SeaTalk bus traffic as a marked byte stream\n"
@@ -26,6 +27,9 @@ constexpr char HELP[] =
     "  --seed N        values and order of the datagrams (default 1)\n"
     "  --datagrams N   write N complete datagrams (default 300)\n"
     "  --bytes N       write datagrams until the capture is at least N bytes long\n"
+    "  --every-kind    begin with one datagram of every kind known here, the rare\n"
+    "                  ones (man over board, waypoint name and navigation) included,\n"
+    "                  which are then also among the others\n"
     "  --output FILE   write to FILE instead of standard output\n"
     "  --help          show this text\n";
 
@@ -203,6 +207,35 @@ void fill_heading_and_rudder(Rng& rng, uint8_t* b) {
     b[3] = rudder(rng);
 }
 
+void fill_cancel_man_over_board(Rng&, uint8_t* b) { b[2] = 0x01; }
+
+// Four characters of six bits each, 0x30 added, spread over b2, b4 and b6;
+// b3, b5 and b7 carry their complements.
+void fill_waypoint_name(Rng& rng, uint8_t* b) {
+    const unsigned v[4] = {'W' - 0x30u, 'P' - 0x30u, rng.below(10), rng.below(10)};
+    b[2] = static_cast<uint8_t>(v[0] | (v[1] & 3) << 6);
+    b[4] = static_cast<uint8_t>(v[1] >> 2 | (v[2] & 0xF) << 4);
+    b[6] = static_cast<uint8_t>(v[2] >> 4 | v[3] << 2);
+    for (unsigned i = 2; i <= 6; i += 2) b[i + 1] = static_cast<uint8_t>(~b[i]);
+}
+
+// Cross-track error in hundredths of a nautical mile (X = the attribute's
+// high nibble with b2), a true bearing in half degrees (U V W), a distance
+// in tenths (b5 with Z), all three marked valid; b8 is b6's complement.
+void fill_waypoint_navigation(Rng& rng, uint8_t* b) {
+    unsigned xte = rng.between(0, 300);
+    unsigned half_degrees = rng.below(720);
+    unsigned distance = rng.between(1, 999);
+    unsigned in_quadrant = half_degrees % 180;
+    b[1] = static_cast<uint8_t>(b[1] | (xte >> 8) << 4);
+    b[2] = static_cast<uint8_t>(xte);
+    b[3] = static_cast<uint8_t>((in_quadrant & 0xF) << 4 | 0x8 | half_degrees / 180);
+    b[4] = static_cast<uint8_t>((distance & 0xF) << 4 | in_quadrant >> 4);
+    b[5] = static_cast<uint8_t>(distance >> 4);
+    b[6] = static_cast<uint8_t>((rng.below(2) ? 0x40 : 0x00) | 0x07);  // steer right, or left
+    b[8] = static_cast<uint8_t>(~b[6]);
+}
+
 struct DatagramKind {
     uint8_t command;
     uint8_t attribute;  // the fixed bits; fill may set the high nibble
@@ -238,6 +271,14 @@ const DatagramKind KINDS[] = {
     {0x9C, 0x01, 8, fill_heading_and_rudder},
 };
 
+// Rarely on the bus, and not in the default traffic, whose bytes the
+// sample capture fixes.
+const DatagramKind RARE_KINDS[] = {
+    {0x36, 0x00, 1, fill_cancel_man_over_board},
+    {0x82, 0x05, 1, fill_waypoint_name},
+    {0x85, 0x06, 2, fill_waypoint_navigation},
+};
+
 constexpr uint8_t HEADING_AND_RUDDER = 0x9C;
 
 Datagram make_datagram(const DatagramKind& kind, Rng& rng) {
@@ -249,20 +290,30 @@ Datagram make_datagram(const DatagramKind& kind, Rng& rng) {
     return d;
 }
 
+bool every_kind = false;
+
+template <class Visit>
+void for_each_kind(Visit&& visit) {
+    for (const DatagramKind& k : KINDS) visit(k);
+    if (every_kind)
+        for (const DatagramKind& k : RARE_KINDS) visit(k);
+}
+
 unsigned total_weight() {
     unsigned total = 0;
-    for (const DatagramKind& k : KINDS) total += k.weight;
+    for_each_kind([&](const DatagramKind& k) { total += k.weight; });
     return total;
 }
 
 const DatagramKind& pick_kind(Rng& rng) {
     static const unsigned total = total_weight();
     unsigned pick = rng.below(total);
-    for (const DatagramKind& k : KINDS) {
-        if (pick < k.weight) return k;
-        pick -= k.weight;
-    }
-    return KINDS[0];
+    const DatagramKind* picked = nullptr;
+    for_each_kind([&](const DatagramKind& k) {
+        if (picked == nullptr && pick < k.weight) picked = &k;
+        if (picked == nullptr) pick -= k.weight;
+    });
+    return picked != nullptr ? *picked : KINDS[0];
 }
 
 const DatagramKind& kind_of(uint8_t command) {
@@ -344,6 +395,11 @@ void write_capture(const Options& options, CaptureWriter& out) {
     unsigned collision_at = rng.below(by_count && count < COLLISION_WITHIN ? count : COLLISION_WITHIN);
 
     write_tail(out, rng);
+    if (every_kind)
+        for_each_kind([&](const DatagramKind& k) {
+            Datagram d = make_datagram(k, rng);
+            out.put(d, 0, d.length);
+        });
     for (uint64_t i = 0;; ++i) {
         if (by_count ? i == count : i > collision_at && out.size() >= options.bytes) break;
         if (i == collision_at) {
@@ -392,6 +448,10 @@ Options parse_options(int argc, char** argv) {
             std::fputs(USAGE, stdout);
             std::fputs(HELP, stdout);
             std::exit(0);
+        }
+        if (arg == "--every-kind") {
+            every_kind = true;
+            continue;
         }
         if (arg != "--seed" && arg != "--datagrams" && arg != "--bytes" && arg != "--output")
             usage_error(arg[0] == '-' ? "unknown option " + arg : "unexpected argument " + arg);

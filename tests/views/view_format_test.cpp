@@ -1,0 +1,163 @@
+// The text formats of the views: NMEA 0183 framing, and the reader of the
+// monitor's own text, live or saved by either edition.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "monitor_text.h"
+#include "nmea_sentence.h"
+#include "view_lines.h"
+
+namespace {
+
+// Sentences whose checksums were published with them (the first two), and
+// one worked out by hand.
+struct KnownSentence {
+    const char* body;  // between the '$' (or '\') and the '*'
+    uint8_t checksum;
+};
+
+TEST(NmeaChecksum, MatchesPublishedSentences) {
+    const KnownSentence known[] = {
+        {"GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W", 0x6A},
+        {"SDDBT,17.0,f,5.1,M,2.8,F", 0x3E},
+        {"STALK,00,02,00,2C,01", 0x1F},
+    };
+    for (const KnownSentence& k : known) EXPECT_EQ(nmea_checksum(k.body, strlen(k.body)), k.checksum) << k.body;
+}
+
+Datagram datagram(std::vector<uint8_t> bytes, int64_t time_us = 0) {
+    Datagram d{};
+    for (size_t i = 0; i < bytes.size(); ++i) d.bytes[i] = bytes[i];
+    d.length = static_cast<uint8_t>(bytes.size());
+    d.time_us = time_us;
+    return d;
+}
+
+struct ViewCase {
+    const char* name;
+    ViewSettings settings;
+    std::string expected;
+};
+
+TEST(ViewLine, EachViewOfOneDatagram) {
+    const Datagram d = datagram({0x00, 0x02, 0x00, 0x2C, 0x01}, 1734531234567890);
+    const ViewCase cases[] = {
+        {"hex", {ViewKind::hex, false}, "\r\n00 02 00 2C 01 "},
+        {"hex with time", {ViewKind::hex, true}, "\r\n(1734531234.567890) 00 02 00 2C 01 "},
+        {"stalk", {ViewKind::stalk, false}, "$STALK,00,02,00,2C,01*1F\r\n"},
+        // The milliseconds, truncated as a clock's reading is.
+        {"stalk with time", {ViewKind::stalk, true}, "\\c:1734531234567*6E\\$STALK,00,02,00,2C,01*1F\r\n"},
+    };
+    for (const ViewCase& c : cases) {
+        std::string out;
+        append_view_line(out, c.settings, d);
+        EXPECT_EQ(out, c.expected) << c.name;
+    }
+}
+
+TEST(ViewLine, StalkFieldsAreAlwaysTwoDigits) {
+    std::string out;
+    append_view_line(out, {ViewKind::stalk, false}, datagram({0x99, 0x00, 0x0F}));
+    EXPECT_EQ(out.substr(0, 16), "$STALK,99,00,0F*");
+}
+
+TEST(ViewLine, MicrosecondsKeepTheirLeadingZeros) {
+    std::string out;
+    append_unix_time(out, 1000000007);
+    EXPECT_EQ(out, "1000.000007");
+}
+
+// What a reader made of a text, one entry per event.
+std::vector<std::string> read_all(const std::string& text, bool eager) {
+    MonitorTextReader reader(eager);
+    std::vector<std::string> events;
+    auto take = [&](TextEvent e) {
+        if (e == TextEvent::datagram) {
+            std::string hex;
+            append_hex_text(hex, reader.datagram());
+            if (reader.datagram().time_us != 0) hex = std::to_string(reader.datagram().time_us) + " " + hex;
+            events.push_back("datagram " + hex);
+        } else if (e == TextEvent::line) {
+            events.push_back("line " + std::string(reader.line_text()) + " = " + std::to_string(reader.report_value()));
+        } else if (e == TextEvent::bad_line) {
+            events.push_back("bad " + std::to_string(reader.line_number()) + ": " + reader.problem());
+        }
+    };
+    for (char c : text) take(reader.feed(static_cast<uint8_t>(c)));
+    take(reader.finish());
+    return events;
+}
+
+TEST(MonitorText, ReadsEitherEditionsSavedOutput) {
+    const std::vector<std::string> expected = {
+        "line Quayscope Rev. 1.01 = 0",
+        "datagram 00 02 00 2C 01 ",
+        "datagram 10 01 00 5A ",
+        "line Seatalk Collisions :     1 = 1",
+        "line UART Overrun Errors:    12 = 12",
+    };
+    const std::string linux_edition =
+        "Quayscope Rev. 1.01\r\n\r\n00 02 00 2C 01 \r\n10 01 00 5A \r\nSeatalk Collisions :     1\r\n"
+        "UART Overrun Errors:    12";
+    // DOS expands each LF the program writes into CR LF, ends a file with 1Ah.
+    const std::string dos_edition =
+        "Quayscope Rev. 1.01\r\r\n\r\r\n00 02 00 2C 01 \r\r\n10 01 00 5A \r\r\nSeatalk Collisions :     1\r\r\n"
+        "UART Overrun Errors:    12\x1A"
+        "00 02 00 2C 01 ";
+    const std::string edited = "Quayscope Rev. 1.01\n00 02 00 2C 01\n10 01 00 5a\nSeatalk Collisions :     1\n"
+                               "UART Overrun Errors:    12\n";
+    EXPECT_EQ(read_all(linux_edition, false), expected);
+    EXPECT_EQ(read_all(dos_edition, false), expected);
+    EXPECT_EQ(read_all(edited, false), expected);
+    EXPECT_EQ(read_all(linux_edition, true), expected);
+}
+
+TEST(MonitorText, KeepsTheTimeOfATimestampedLine) {
+    EXPECT_EQ(read_all("\r\n(1734531234.567890) 10 01 00 5A ", false),
+              std::vector<std::string>{"datagram 1734531234567890 10 01 00 5A "});
+}
+
+// A live datagram is taken once its last byte's text is there: the line
+// break after it comes only with the next datagram.
+TEST(MonitorText, EagerReaderTakesADatagramAtItsLastByte) {
+    MonitorTextReader reader(true);
+    const std::string text = "\r\n10 01 00 5A ";
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+        EXPECT_EQ(reader.feed(static_cast<uint8_t>(text[i])), TextEvent::none) << i;
+    EXPECT_EQ(reader.feed(' '), TextEvent::datagram);
+    EXPECT_EQ(reader.feed('\r'), TextEvent::none);
+}
+
+TEST(MonitorText, BadLinesAreNamedByNumberAndSkipped) {
+    const std::string text =
+        "Quayscope Rev. 1.01\r\n"
+        "\r\n"
+        "00 02 00 2C \r\n"      // 3: one byte short
+        "10 01 0G 5A \r\n"      // 4: not hex
+        "10 01 005A \r\n"       // 5: a field of four digits
+        "garbage\r\n"           // 6
+        "20 01 00 00 \r\n"      // 7: fine
+        "10 01 00 5A 00 \r\n"   // 8: one byte long
+        "(12.34) 10 01 00 5A\r\n"  // 9: a broken time
+        "10\r\n"                // 10
+        + std::string(200, '0') + "\r\n"  // 11
+        "Seatalk Collisions : lots\r\n";  // 12
+    const std::vector<std::string> expected = {
+        "line Quayscope Rev. 1.01 = 0",
+        "bad 3: 4 bytes, but its attribute byte 02 says 5",
+        "bad 4: '0G' is not a byte in hexadecimal",
+        "bad 5: '005A' is not a byte in hexadecimal",
+        "bad 6: not a datagram line",
+        "datagram 20 01 00 00 ",
+        "bad 8: 5 bytes, but its attribute byte 01 says 4",
+        "bad 9: a malformed time before the bytes",
+        "bad 10: 1 byte, no datagram is shorter than 3",
+        "bad 11: longer than any line of the monitor's",
+        "bad 12: not a datagram line",
+    };
+    EXPECT_EQ(read_all(text, false), expected);
+}
+
+}  // namespace
