@@ -122,15 +122,15 @@ bool parse_datagram_line(const char* text, size_t length, Datagram* out, char* p
 
 TextEvent MonitorTextReader::feed(uint8_t byte) {
     if (end_of_file_) return TextEvent::none;
+    // Counted here, so that the event of the line that the LF ended still
+    // carries that line's number.
+    if (after_line_feed_) ++line_number_;
+    after_line_feed_ = byte == '\n';
     if (byte == DOS_END_OF_FILE) {
         end_of_file_ = true;
         return end_line();
     }
-    if (byte == '\r' || byte == '\n') {
-        TextEvent e = end_line();
-        if (byte == '\n') ++line_number_;
-        return e;
-    }
+    if (byte == '\r' || byte == '\n') return end_line();
     if (taken_) return TextEvent::none;
     if (length_ == LINE_CAPACITY) {
         too_long_ = true;

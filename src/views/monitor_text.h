@@ -59,6 +59,7 @@ private:
 
     bool eager_;
     bool end_of_file_ = false;
+    bool after_line_feed_ = false;
     bool taken_ = false;     // the current line's datagram was taken eagerly
     bool too_long_ = false;  // the current line outgrew the buffer
     char line_[LINE_CAPACITY + 1] = {};

@@ -158,6 +158,10 @@ TEST(MonitorText, BadLinesAreNamedByNumberAndSkipped) {
         "bad 12: not a datagram line",
     };
     EXPECT_EQ(read_all(text, false), expected);
+    std::string lf_only;
+    for (char c : text)
+        if (c != '\r') lf_only += c;
+    EXPECT_EQ(read_all(lf_only, false), expected) << "numbered by LF";
 }
 
 }  // namespace

@@ -1,0 +1,152 @@
+// build/quayscope's views end to end: saved output read back with --text,
+// --record's refusals, and a reader of standard output that goes away.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pty_session.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+struct ViewCase {
+    const char* name;
+    std::vector<std::string> options;
+};
+
+void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
+
+class SavedOutputReadBack : public testing::TestWithParam<ViewCase> {};
+
+// What a run wrote, read back, gives what the run itself gives in the
+// same view: one reader and one writer own each format.
+TEST_P(SavedOutputReadBack, GivesWhatTheLiveRunGives) {
+    ScratchDirectory directory;
+    std::string saved = directory.file("bus.txt");
+    RunResult hex = run_quayscope({SAMPLE_CAPTURE});
+    ASSERT_EQ(hex.exit_status, 0);
+    write_text(saved, hex.out);
+
+    std::vector<std::string> live_args = GetParam().options;
+    live_args.push_back(SAMPLE_CAPTURE);
+    std::vector<std::string> text_args = GetParam().options;
+    text_args.insert(text_args.end(), {"--text", saved});
+    RunResult live = run_quayscope(live_args);
+    RunResult read_back = run_quayscope(text_args);
+    EXPECT_EQ(read_back.exit_status, 0);
+    EXPECT_GT(live.out.size(), 3000u);
+    EXPECT_EQ(read_back.out, live.out);
+    EXPECT_EQ(read_back.err, live.err);
+}
+
+const ViewCase view_cases[] = {
+    {"hex", {}},
+    {"stalk", {"--stalk"}},
+    {"decode", {"--decode"}},
+    {"json", {"--json"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Views, SavedOutputReadBack, testing::ValuesIn(view_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(SavedOutput, BadLinesAreNamedWithTheirNumbersAndSkipped) {
+    ScratchDirectory directory;
+    std::string saved = directory.file("edited.txt");
+    write_text(saved, "00 02 00 2C 01\n00 02 00 2C\n10 01 00 5Z\n10 01 00 5A\n");
+    RunResult r = run_quayscope({"--stalk", "--text", saved});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "$STALK,00,02,00,2C,01*1F\r\n$STALK,10,01,00,5A*35\r\n");
+    EXPECT_EQ(r.err, "quayscope: " + saved + ": line 2: 4 bytes, but its attribute byte 02 says 5: skipped\n" +
+                         "quayscope: " + saved + ": line 3: '5Z' is not a byte in hexadecimal: skipped\n");
+}
+
+// A serial device that cannot be set up for the bus: a pseudo-terminal.
+class PseudoTerminal {
+public:
+    PseudoTerminal() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(master_, 0);
+        grantpt(master_);
+        unlockpt(master_);
+        path_ = ptsname(master_);
+    }
+    ~PseudoTerminal() { close(master_); }
+    const std::string& path() const { return path_; }
+
+private:
+    int master_ = -1;
+    std::string path_;
+};
+
+TEST(Record, AnExistingFileIsNeverOverwritten) {
+    ScratchDirectory directory;
+    PseudoTerminal device;
+    std::string recording = directory.file("session.cap");
+    write_text(recording, "an earlier session");
+    RunResult r = run_quayscope({"--record", recording, device.path()});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quayscope: " + recording + ": exists already, and a recording is never overwritten\n");
+    EXPECT_EQ(read_file(recording), "an earlier session");
+}
+
+// A run that ends before it listens leaves no empty recording, which
+// would stand in the way of the next try.
+TEST(Record, NoEmptyRecordingIsLeftByARunThatNeverListened) {
+    ScratchDirectory directory;
+    PseudoTerminal device;
+    std::string recording = directory.file("session.cap");
+    RunResult r = run_quayscope({"--record", recording, device.path()});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find("refused space parity"), std::string::npos) << r.err;
+    struct stat st;
+    EXPECT_NE(stat(recording.c_str(), &st), 0) << "an empty recording was left behind";
+}
+
+// quayscope bus.cap | head -3: the run ends as the standard tools do, by
+// SIGPIPE and without a word, and the terminal is put back first.
+TEST(BrokenPipe, EndsQuietlyWithTheTerminalPutBack) {
+    ScratchDirectory directory;
+    std::string capture = directory.file("long.cap");
+    RunResult made = run_program(MAKE_CAPTURE_PATH, {"--bytes", "3000000", "--output", capture});
+    ASSERT_EQ(made.exit_status, 0);
+    std::string fifo = directory.file("out");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--stalk"}}) {
+        std::vector<std::string> args = options;
+        args.push_back(capture);
+        PtySession run(args, QUAYSCOPE_PATH, fifo);
+        termios before = run.terminal_modes();
+        char some[100];
+        while (read(reader, some, sizeof some) <= 0) usleep(1000);
+        close(reader);
+        ASSERT_TRUE(run.wait_for_exit());
+        EXPECT_EQ(run.exit_status, 128 + SIGPIPE);
+        EXPECT_EQ(run.err.find("quayscope:"), std::string::npos) << run.err;
+        EXPECT_TRUE(same_modes(run.terminal_modes(), before));
+        reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    close(reader);
+}
+
+}  // namespace
