@@ -18,7 +18,8 @@
 namespace {
 
 constexpr char USAGE[] =
-    "usage: make_capture [--seed N] [--datagrams N | --bytes N] [--every-kind] [--output FILE]\n";
+    "usage: make_capture [--seed N] [--datagrams N | --bytes N] [--every-kind]\n"
+    "                    [--collision-every N] [--output FILE]\n";
 
 constexpr char HELP[] =
     "Writes a capture of SeaTalk bus traffic as a marked byte stream\n"
@@ -27,6 +28,8 @@ constexpr char HELP[] =
     "  --seed N        values and order of the datagrams (default 1)\n"
     "  --datagrams N   write N complete datagrams (default 300)\n"
     "  --bytes N       write datagrams until the capture is at least N bytes long\n"
+    "  --collision-every N\n"
+    "                  also cut short the datagram before every Nth one\n"
     "  --every-kind    begin with one datagram of every kind known here, the rare\n"
     "                  ones (man over board, waypoint name and navigation) included,\n"
     "                  which are then also among the others\n"
@@ -371,6 +374,7 @@ struct Options {
     uint64_t seed = DEFAULT_SEED;
     uint64_t datagrams = 0;  // 0: not given
     uint64_t bytes = 0;      // 0: not given
+    uint64_t collision_every = 0;  // 0: the one collision only
     const char* output = nullptr;
 };
 
@@ -410,6 +414,7 @@ void write_capture(const Options& options, CaptureWriter& out) {
             d.bytes[3] = 0xFF;
             out.put(d, 0, d.length);
         } else {
+            if (options.collision_every != 0 && i % options.collision_every == 0) write_collision(out, rng);
             Datagram d = make_datagram(pick_kind(rng), rng);
             out.put(d, 0, d.length);
         }
@@ -453,7 +458,8 @@ Options parse_options(int argc, char** argv) {
             every_kind = true;
             continue;
         }
-        if (arg != "--seed" && arg != "--datagrams" && arg != "--bytes" && arg != "--output")
+        if (arg != "--seed" && arg != "--datagrams" && arg != "--bytes" && arg != "--output" &&
+            arg != "--collision-every")
             usage_error(arg[0] == '-' ? "unknown option " + arg : "unexpected argument " + arg);
         if (i + 1 == argc) usage_error(arg + " needs a value");
         const char* value = argv[++i];
@@ -461,6 +467,7 @@ Options parse_options(int argc, char** argv) {
         if (arg == "--datagrams") options.datagrams = parse_positive(arg, value);
         if (arg == "--bytes") options.bytes = parse_positive(arg, value);
         if (arg == "--output") options.output = value;
+        if (arg == "--collision-every") options.collision_every = parse_positive(arg, value);
     }
     if (options.datagrams && options.bytes) usage_error("--datagrams and --bytes exclude each other");
     return options;
