@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "udp_target.h"
+
 namespace {
 
 struct ViewOption {
@@ -16,7 +18,7 @@ constexpr ViewOption VIEW_OPTIONS[] = {
 };
 
 // Options that take a value, as "--record FILE" or "--record=FILE".
-constexpr const char* VALUE_OPTIONS[] = {"--record", "--text"};
+constexpr const char* VALUE_OPTIONS[] = {"--record", "--text", "--udp"};
 
 class Parser {
 public:
@@ -62,6 +64,7 @@ private:
                 fail(std::string(view_option_) + " and " + v.name + " are alternatives: choose one");
             view_option_ = v.name;
             a_.view.kind = v.kind;
+            a_.view_given = true;
             return true;
         }
         return false;
@@ -73,17 +76,20 @@ private:
             if (strncmp(arg, name, n) != 0 || (arg[n] != '\0' && arg[n] != '=')) continue;
             const char* value = arg[n] == '=' ? arg + n + 1 : nullptr;
             if (value == nullptr && i_ + 1 < argc_) value = argv_[++i_];
+            bool udp = strcmp(name, "--udp") == 0;
             if (value == nullptr || value[0] == '\0') {
-                fail(std::string(name) + " needs a FILE");
+                fail(std::string(name) + (udp ? " needs HOST:PORT" : " needs a FILE"));
                 return true;
             }
-            (strcmp(name, "--record") == 0 ? a_.record_path : a_.text_path) = value;
+            (udp ? a_.udp_target : strcmp(name, "--record") == 0 ? a_.record_path : a_.text_path) = value;
             return true;
         }
         return false;
     }
 
     void check_combination() {
+        std::string host, port, reason;
+        if (a_.udp_target != nullptr && !split_udp_target(a_.udp_target, &host, &port, &reason)) fail(reason);
         if (a_.text_path == nullptr) return;
         if (a_.device != nullptr) fail("--text reads saved output instead of a DEVICE: give one of them");
         if (a_.record_path != nullptr) fail("--record records a serial device, and --text reads none");

@@ -15,6 +15,8 @@ struct Arguments {
     ViewSettings view;
     const char* record_path = nullptr;
     const char* text_path = nullptr;
+    const char* udp_target = nullptr;  // HOST:PORT, checked for form here
+    bool view_given = false;
     std::string problem;  // for usage_error
 };
 

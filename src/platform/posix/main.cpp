@@ -16,6 +16,7 @@
 #include "recording.h"
 #include "signals.h"
 #include "text_input.h"
+#include "udp_output.h"
 #include "view_output.h"
 
 namespace {
@@ -47,6 +48,8 @@ constexpr char USAGE_TEXT[] =
     "                 on a capture, the time of the replay, not of the recording\n"
     "  --record FILE  also write every byte read from the serial device, as read,\n"
     "                 to FILE, a new file: 'quayscope FILE' replays the session\n"
+    "  --udp HOST:PORT  also send each line as a UDP datagram to HOST:PORT (NMEA 0183\n"
+    "                 listeners use port 10110); without a view option, only there\n"
     "  --text FILE    read saved output of either edition (QUAYSCOP > BUS.TXT,\n"
     "                 quayscope > bus.txt) instead of a bus, and write its datagrams\n"
     "                 in the chosen view\n"
@@ -98,7 +101,12 @@ int main(int argc, char** argv) {
         case Request::run:
             break;
     }
-    set_view(args.view);
+    if (args.udp_target != nullptr) {
+        std::string reason;
+        if (!open_udp_output(args.udp_target, &reason)) usage_error(reason);
+    }
+    // --udp without a view option: the lines go to the network only.
+    set_view(args.view, args.udp_target == nullptr || args.view_given);
     if (args.text_path != nullptr) run_text_input(args.text_path);
     listen(args);
 }

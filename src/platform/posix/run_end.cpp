@@ -14,6 +14,7 @@
 #include "messages.h"
 #include "platform.h"
 #include "recording.h"
+#include "udp_output.h"
 #include "view_output.h"
 
 namespace {
@@ -72,6 +73,7 @@ void program_exit(uint8_t status) {
     finish_monitor_view();
     bool written = flush_console_output();
     put_terminals_back();
+    say_udp_losses();
     int exit_status = status;
     if (run_end == RunEnd::line_gone) {
         say_line_gone();

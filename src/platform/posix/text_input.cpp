@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "monitor_text.h"
 #include "signals.h"
+#include "udp_output.h"
 #include "view_output.h"
 
 namespace {
@@ -85,6 +86,7 @@ void take_event(TextRun& run, TextEvent e) {
 
 [[noreturn]] void end_text_run(TextRun& run, int status) {
     finish_view(run.report_seen ? &run.counts : nullptr);
+    say_udp_losses();
     if (!flush_console_output()) {
         say("standard output: %s", strerror(console_output_error()));
         status = EXIT_FAILED;

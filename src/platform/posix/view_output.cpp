@@ -9,6 +9,7 @@
 #include "host_line.h"
 #include "monitor_text.h"
 #include "platform.h"
+#include "udp_output.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ ViewSettings view;
 // The monitor's bytes go out as they are: the default, kept free of any
 // cost beyond one test per byte.
 bool plain_hex = true;
+bool lines_to_stdout = true;
 MonitorTextReader monitor_text(true);
 ReportCounts live_counts;
 std::string line;
@@ -74,11 +76,28 @@ void take_event(TextEvent e) {
     }
 }
 
+// The hex and decoded views begin a line with its CR LF and leave it
+// open; a datagram of its own carries the line with CR LF at its end.
+// The sentence views end each line themselves, one datagram each.
+void send_lines(const std::string& text) {
+    if (text.compare(0, 2, "\r\n") == 0) {
+        std::string l = text.substr(2) + "\r\n";
+        return send_udp_line(l.data(), l.size());
+    }
+    for (size_t begin = 0; begin < text.size();) {
+        size_t end = text.find('\n', begin);
+        end = end == std::string::npos ? text.size() : end + 1;
+        send_udp_line(text.data() + begin, end - begin);
+        begin = end;
+    }
+}
+
 }  // namespace
 
-void set_view(const ViewSettings& settings) {
+void set_view(const ViewSettings& settings, bool to_stdout) {
     view = settings;
-    plain_hex = view.kind == ViewKind::hex && !view.timestamps;
+    lines_to_stdout = to_stdout;
+    plain_hex = view.kind == ViewKind::hex && !view.timestamps && lines_to_stdout && !udp_output_open();
 }
 
 const ViewSettings& current_view() { return view; }
@@ -100,14 +119,16 @@ void write_console_text(const char* text, size_t length) { route_console_text(te
 void show_datagram(const Datagram& d) {
     line.clear();
     append_view_line(line, view, d);
-    hold_output(line.data(), line.size());
+    if (lines_to_stdout) hold_output(line.data(), line.size());
+    if (udp_output_open() && !line.empty()) send_lines(line);
 }
 
 void finish_view(const ReportCounts* counts) {
     if (counts != nullptr) {
         line.clear();
         append_view_report(line, view, *counts);
-        hold_output(line.data(), line.size());
+        if (lines_to_stdout) hold_output(line.data(), line.size());
+        if (udp_output_open() && !line.empty()) send_lines(line);
     }
     if (stderr_line_open) write_standard_error("\r\n", 2);
 }

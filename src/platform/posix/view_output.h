@@ -8,7 +8,8 @@
 
 #include "view_lines.h"
 
-void set_view(const ViewSettings& settings);
+// to_stdout false: the datagrams' lines go only to the UDP output.
+void set_view(const ViewSettings& settings, bool to_stdout);
 const ViewSettings& current_view();
 
 // Banner and report text of a run that does not come from the monitor
