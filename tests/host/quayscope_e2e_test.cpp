@@ -282,6 +282,9 @@ const CommandCase command_cases[] = {
     {"record_from_capture", {"--record", "/nonexistent/r.cap", SAMPLE_CAPTURE}, 2, "",
      "--record records a serial device, and " SAMPLE_CAPTURE " is a capture"},
     {"missing_text", {"--text", "/nonexistent/bus.txt"}, 1, "", "/nonexistent/bus.txt: No such file or directory"},
+    {"udp_port_out_of_range", {"--udp", "127.0.0.1:65536", SAMPLE_CAPTURE}, 2, "", "the port must be a number from 1"},
+    {"udp_without_port", {"--udp", "localhost", SAMPLE_CAPTURE}, 2, "", "--udp needs HOST:PORT"},
+    {"udp_name_unknown", {"--udp", "no-such-host.invalid:10110", SAMPLE_CAPTURE}, 2, "", "no-such-host.invalid"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Quayscope, Command, testing::ValuesIn(command_cases),

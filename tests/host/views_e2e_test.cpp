@@ -7,7 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -147,6 +154,115 @@ TEST(BrokenPipe, EndsQuietlyWithTheTerminalPutBack) {
         reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
     close(reader);
+}
+
+// A UDP listener on the loopback address, as navigation software listens,
+// reading while the run sends.
+class UdpReceiver {
+public:
+    UdpReceiver() {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        EXPECT_GE(fd_, 0);
+        // A replay sends far faster than a bus: room for all of it.
+        int size = 32 << 20;
+        if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t length = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+        port_ = ntohs(a.sin_port);
+        reader_ = std::thread([this] { read_until_stopped(); });
+    }
+    ~UdpReceiver() {
+        stop();
+        close(fd_);
+    }
+    std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
+    // What arrived, once nothing more has for a moment.
+    std::vector<std::string> stop() {
+        if (reader_.joinable()) {
+            stopping_ = true;
+            reader_.join();
+        }
+        return received_;
+    }
+
+private:
+    void read_until_stopped() {
+        char buffer[2048];
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) {
+                if (stopping_) return;
+                continue;
+            }
+            ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            if (n >= 0) received_.emplace_back(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    int fd_ = -1;
+    unsigned port_ = 0;
+    std::thread reader_;
+    std::atomic<bool> stopping_{false};
+    std::vector<std::string> received_;
+};
+
+std::vector<std::string> lines_of(const std::string& text, const std::string& end) {
+    std::vector<std::string> lines;
+    for (size_t begin = 0; begin < text.size();) {
+        size_t at = text.find(end, begin);
+        if (at == std::string::npos) at = text.size();
+        lines.push_back(text.substr(begin, at - begin) + end);
+        begin = at + end.size();
+    }
+    return lines;
+}
+
+TEST(Udp, EveryLineArrivesOnceAndInOrder) {
+    UdpReceiver receiver;
+    RunResult r = run_quayscope({"--stalk", "--udp", receiver.target(), SAMPLE_CAPTURE});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err.find("could not be sent"), std::string::npos) << r.err;
+    std::vector<std::string> sent = lines_of(r.out, "\r\n");
+    EXPECT_EQ(sent.size(), 500u);
+    EXPECT_EQ(receiver.stop(), sent);
+}
+
+// With no view option, the hex lines go to the network alone, each a line
+// of its own; standard output keeps the banner and the report.
+TEST(Udp, AloneItTakesTheLinesOffStandardOutput) {
+    UdpReceiver receiver;
+    RunResult hex = run_quayscope({SAMPLE_CAPTURE});
+    RunResult r = run_quayscope({"--udp", receiver.target(), SAMPLE_CAPTURE});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "Quayscope Rev. 1.01\r\n\r\nSeatalk Collisions :     1\r\nUART Overrun Errors:     0");
+    std::string body = hex.out.substr(strlen("Quayscope Rev. 1.01\r\n\r\n"));
+    body = body.substr(0, body.find("\r\nSeatalk")) + "\r\n";
+    EXPECT_EQ(receiver.stop(), lines_of(body, "\r\n"));
+}
+
+// Nothing listens at the port: each refused send is counted, and the run
+// still shows everything and ends normally.
+TEST(Udp, FailedSendsAreCountedAndToldNotFatal) {
+    int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t length = sizeof a;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &length);
+    close(probe);  // the port is free now, and nothing listens there
+    std::string target = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    RunResult r = run_quayscope({"--stalk", "--udp", target, SAMPLE_CAPTURE});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(lines_of(r.out, "\r\n").size(), 500u);
+    EXPECT_NE(r.err.find(" of 500 lines could not be sent to " + target + ": Connection refused\n"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace
