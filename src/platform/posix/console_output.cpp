@@ -7,9 +7,12 @@
 #include <stddef.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "platform.h"
 #include "run_end.h"
 #include "signals.h"
+#include "view_output.h"
 
 namespace {
 
@@ -18,6 +21,10 @@ constexpr size_t OUTPUT_BUFFER_SIZE = 16384;
 unsigned char held[OUTPUT_BUFFER_SIZE];
 size_t held_length = 0;
 int output_error = 0;
+// The monitor's text goes through the view when it is written out, so
+// that the hex view's bytes cost nothing more than they always did.
+bool through_view = false;
+std::string viewed;
 
 // A standard output shared with a non-blocking terminal or pipe may answer
 // EAGAIN: wait until it takes more.
@@ -28,10 +35,10 @@ bool wait_until_writable() {
     return true;
 }
 
-void write_held() {
+void write_all(const uint8_t* bytes, size_t length) {
     size_t done = 0;
-    while (done < held_length && output_error == 0) {
-        ssize_t n = write(STDOUT_FILENO, held + done, held_length - done);
+    while (done < length && output_error == 0) {
+        ssize_t n = write(STDOUT_FILENO, bytes + done, length - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -45,20 +52,37 @@ void write_held() {
         }
     }
     if (output_error != 0) request_attention();
+}
+
+void write_held() {
+    if (through_view) {
+        viewed.clear();
+        view_monitor_output(held, held_length, viewed);
+        write_all(reinterpret_cast<const uint8_t*>(viewed.data()), viewed.size());
+    } else {
+        write_all(held, held_length);
+    }
     held_length = 0;
 }
 
-}  // namespace
-
 // After a failed write the held bytes are dropped at each flush: the run
 // ends at its next idle pass, which looks at console_output_error().
-void hold_output(uint8_t byte) {
+void hold(uint8_t byte) {
     if (held_length == OUTPUT_BUFFER_SIZE) write_held();
     held[held_length++] = byte;
 }
 
+}  // namespace
+
+void show_monitor_output_through_view(bool on) { through_view = on; }
+
 void hold_output(const char* text, size_t length) {
-    for (size_t i = 0; i < length; ++i) hold_output(static_cast<uint8_t>(text[i]));
+    for (size_t i = 0; i < length; ++i) hold(static_cast<uint8_t>(text[i]));
+}
+
+void write_output_now(const std::string& text) {
+    flush_console_output();
+    write_all(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 bool flush_console_output() {
@@ -69,3 +93,9 @@ bool flush_console_output() {
 void discard_console_output() { held_length = 0; }
 
 int console_output_error() { return output_error; }
+
+void console_write_text(const char* text) {
+    for (; *text != '\0'; ++text) hold(static_cast<uint8_t>(*text));
+}
+
+void stdout_put_byte(uint8_t byte) { hold(byte); }

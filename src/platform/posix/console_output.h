@@ -7,10 +7,19 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Bytes for standard output, written out at the next flush or once the
-// buffer is full.
-void hold_output(uint8_t byte);
+#include <string>
+
+// On: what the monitor writes is shown in the chosen view
+// (view_monitor_output) as it is written out; off: byte for byte.
+void show_monitor_output_through_view(bool on);
+
+// Text for standard output that is no monitor output (saved output read
+// back in a view), written out at the next flush or once the buffer is
+// full.
 void hold_output(const char* text, size_t length);
+
+// Everything held, then text, past the view.
+void write_output_now(const std::string& text);
 
 // Writes everything held; false once a write to standard output failed.
 bool flush_console_output();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "arguments.h"
+#include "console_output.h"
 #include "host_line.h"
 #include "keyboard.h"
 #include "messages.h"
@@ -82,6 +83,7 @@ void start_recording(const char* path) {
     if (args.record_path != nullptr) start_recording(args.record_path);
     install_signal_handlers();
     open_keyboard();
+    show_monitor_output_through_view(!view_is_monitor_output());
     run_monitor();
 }
 

@@ -31,18 +31,6 @@ int64_t now_us() {
     return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-// The banner and the report, placed as the monitor places them: the
-// banner ends its line, a report line begins with its line break.
-void write_saved_line(const MonitorTextReader& reader) {
-    const char* text = reader.line_text();
-    size_t length = reader.line_length();
-    while (length > 0 && text[length - 1] == ' ') --length;
-    bool banner = reader.line_kind() == TextLineKind::banner;
-    if (!banner) write_console_text("\r\n", 2);
-    write_console_text(text, length);
-    if (banner || reader.line_kind() == TextLineKind::no_controller) write_console_text("\r\n", 2);
-}
-
 void count_saved_line(TextRun& run) {
     const MonitorTextReader& r = run.reader;
     switch (r.line_kind()) {
@@ -75,7 +63,7 @@ void take_event(TextRun& run, TextEvent e) {
             return;
         }
         case TextEvent::line:
-            write_saved_line(run.reader);
+            show_console_line(run.reader);
             count_saved_line(run);
             return;
         case TextEvent::bad_line:

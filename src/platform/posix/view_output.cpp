@@ -1,78 +1,70 @@
 #include "view_output.h"
 
-#include <string.h>
 #include <unistd.h>
-
-#include <string>
 
 #include "console_output.h"
 #include "host_line.h"
-#include "monitor_text.h"
-#include "platform.h"
 #include "udp_output.h"
 
 namespace {
 
 ViewSettings view;
-// The monitor's bytes go out as they are: the default, kept free of any
-// cost beyond one test per byte.
-bool plain_hex = true;
 bool lines_to_stdout = true;
 MonitorTextReader monitor_text(true);
 ReportCounts live_counts;
 std::string line;
 bool stderr_line_open = false;
 
-void write_standard_error(const char* text, size_t length) {
-    if (length == 0) return;
+void write_standard_error(const std::string& text) {
+    const char* p = text.data();
+    size_t length = text.size();
     while (length > 0) {
-        ssize_t n = write(STDERR_FILENO, text, length);
+        ssize_t n = write(STDERR_FILENO, p, length);
         if (n <= 0) return;
-        text += n;
+        p += n;
         length -= static_cast<size_t>(n);
     }
-    stderr_line_open = text[-1] != '\n';
+    if (!text.empty()) stderr_line_open = text.back() != '\n';
 }
 
-void route_console_text(const char* text, size_t length) {
+// The line as the monitor places it: the banner ends its line, a report
+// line begins with its line break.
+void append_console_line(const MonitorTextReader& reader, std::string& out) {
+    TextLineKind kind = reader.line_kind();
+    if (kind != TextLineKind::banner) out += "\r\n";
+    out.append(reader.line_text(), reader.line_length());
+    if (kind == TextLineKind::banner || kind == TextLineKind::no_controller) out += "\r\n";
+}
+
+void route_console_line(const MonitorTextReader& reader, std::string& out) {
     switch (console_route(view.kind)) {
         case ConsoleRoute::with_datagrams:
-            hold_output(text, length);
+            append_console_line(reader, out);
             return;
         case ConsoleRoute::standard_error:
-            write_standard_error(text, length);
+            line.clear();
+            append_console_line(reader, line);
+            write_standard_error(line);
             return;
         case ConsoleRoute::dropped:
             return;
     }
 }
 
-void count_report_line(const MonitorTextReader& reader) {
+void count_report_line(const MonitorTextReader& reader, ReportCounts& counts) {
     switch (reader.line_kind()) {
         case TextLineKind::collisions:
-            live_counts.collisions = reader.report_value();
+            counts.collisions = reader.report_value();
             return;
         case TextLineKind::overruns:
-            live_counts.overruns = reader.report_value();
+            counts.overruns = reader.report_value();
             return;
         case TextLineKind::ring_overflows:
-            live_counts.ring_overflows = reader.report_value();
+            counts.ring_overflows = reader.report_value();
             return;
         case TextLineKind::banner:
         case TextLineKind::no_controller:
             return;
-    }
-}
-
-// The monitor's text is well-formed by construction: only its datagrams
-// and its report lines say anything.
-void take_event(TextEvent e) {
-    if (e == TextEvent::datagram) {
-        Datagram d = monitor_text.datagram();
-        d.time_us = host_line.read_time_us;
-        show_datagram(d);
-    } else if (e == TextEvent::line) {
-        count_report_line(monitor_text);
     }
 }
 
@@ -92,49 +84,83 @@ void send_lines(const std::string& text) {
     }
 }
 
+void append_datagram(const Datagram& d, std::string& out) {
+    line.clear();
+    append_view_line(line, view, d);
+    if (lines_to_stdout) out += line;
+    if (udp_output_open() && !line.empty()) send_lines(line);
+}
+
+void append_report(const ReportCounts& counts, std::string& out) {
+    line.clear();
+    append_view_report(line, view, counts);
+    if (lines_to_stdout) out += line;
+    if (udp_output_open() && !line.empty()) send_lines(line);
+}
+
+// The monitor's text is well-formed by construction: only its datagrams
+// and its banner and report lines say anything.
+void take_monitor_event(TextEvent e, std::string& out) {
+    if (e == TextEvent::datagram) {
+        Datagram d = monitor_text.datagram();
+        // The time of the read that brought the last byte: every datagram
+        // is written out before the line is read again.
+        d.time_us = host_line.read_time_us;
+        append_datagram(d, out);
+    } else if (e == TextEvent::line) {
+        count_report_line(monitor_text, live_counts);
+        route_console_line(monitor_text, out);
+    }
+}
+
+void end_view_output() {
+    if (stderr_line_open) write_standard_error("\r\n");
+}
+
 }  // namespace
 
 void set_view(const ViewSettings& settings, bool to_stdout) {
     view = settings;
     lines_to_stdout = to_stdout;
-    plain_hex = view.kind == ViewKind::hex && !view.timestamps && lines_to_stdout && !udp_output_open();
 }
 
 const ViewSettings& current_view() { return view; }
 
-void console_write_text(const char* text) {
-    size_t length = strlen(text);
-    if (plain_hex) return hold_output(text, length);
-    route_console_text(text, length);
-    for (size_t i = 0; i < length; ++i) take_event(monitor_text.feed(static_cast<uint8_t>(text[i])));
+bool view_is_monitor_output() {
+    return view.kind == ViewKind::hex && !view.timestamps && lines_to_stdout && !udp_output_open();
 }
 
-void stdout_put_byte(uint8_t byte) {
-    if (plain_hex) return hold_output(byte);
-    take_event(monitor_text.feed(byte));
+void view_monitor_output(const uint8_t* bytes, size_t length, std::string& out) {
+    for (size_t i = 0; i < length; ++i) take_monitor_event(monitor_text.feed(bytes[i]), out);
 }
 
-void write_console_text(const char* text, size_t length) { route_console_text(text, length); }
+void finish_monitor_view() {
+    if (view_is_monitor_output()) return;
+    flush_console_output();
+    std::string out;
+    take_monitor_event(monitor_text.finish(), out);
+    append_report(live_counts, out);
+    write_output_now(out);
+    end_view_output();
+}
 
 void show_datagram(const Datagram& d) {
-    line.clear();
-    append_view_line(line, view, d);
-    if (lines_to_stdout) hold_output(line.data(), line.size());
-    if (udp_output_open() && !line.empty()) send_lines(line);
+    std::string out;
+    append_datagram(d, out);
+    hold_output(out.data(), out.size());
+}
+
+void show_console_line(const MonitorTextReader& reader) {
+    std::string out;
+    route_console_line(reader, out);
+    hold_output(out.data(), out.size());
 }
 
 void finish_view(const ReportCounts* counts) {
     if (counts != nullptr) {
-        line.clear();
-        append_view_report(line, view, *counts);
-        if (lines_to_stdout) hold_output(line.data(), line.size());
-        if (udp_output_open() && !line.empty()) send_lines(line);
+        std::string out;
+        append_report(*counts, out);
+        hold_output(out.data(), out.size());
     }
-    if (stderr_line_open) write_standard_error("\r\n", 2);
-}
-
-void finish_monitor_view() {
-    if (plain_hex) return;
-    take_event(monitor_text.finish());
-    finish_view(&live_counts);
+    end_view_output();
 }

@@ -1,27 +1,34 @@
-// The monitor's two kinds of output, banner and report through
-// console_write_text and datagram text through stdout_put_byte, shown in
-// the chosen view. The hex view passes the monitor's bytes straight on;
-// every other view reads the monitor's text back into datagrams.
+// The monitor's output shown in the chosen view. The hex view passes the
+// monitor's bytes straight on; every other view reads them back (banner,
+// datagram lines, report) and writes its own lines, the same way for a
+// live run and for saved output read back with --text.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
+#include "monitor_text.h"
 #include "view_lines.h"
 
 // to_stdout false: the datagrams' lines go only to the UDP output.
 void set_view(const ViewSettings& settings, bool to_stdout);
 const ViewSettings& current_view();
 
-// Banner and report text of a run that does not come from the monitor
-// (saved output read back), where the view sends the monitor's.
-void write_console_text(const char* text, size_t length);
+// True while the monitor's bytes can go out as they are.
+bool view_is_monitor_output();
 
-// A datagram for the chosen view: its line, to standard output.
-void show_datagram(const Datagram& d);
-
-// The end of the run's output: the view's closing report (none when
-// counts is nullptr), and a line break after a report written to
-// standard error.
-void finish_view(const ReportCounts* counts);
-// The same at the end of the monitor's run, with the counts of its report.
+// The monitor's bytes as they are written out: what the view makes of
+// them is appended to out, for standard output.
+void view_monitor_output(const uint8_t* bytes, size_t length, std::string& out);
+// The end of a live run: the report's last line, and the view's end.
 void finish_monitor_view();
+
+// Saved output read back: a datagram, and a banner or report line
+// (reader.line_kind() and its text), written where the view puts them.
+void show_datagram(const Datagram& d);
+void show_console_line(const MonitorTextReader& reader);
+// The end of saved output: the view's closing report, none when counts is
+// nullptr.
+void finish_view(const ReportCounts* counts);
