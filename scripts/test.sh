@@ -13,3 +13,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake -S . -B build-sanitize -DQUAYSCOPE_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# Each parser of outside input fuzzed for a few seconds, its kept
+# regression inputs replayed first.
+scripts/fuzz.sh 5
