@@ -74,7 +74,9 @@ inline void check_views(const Datagram& d) {
 
         std::string decoded;
         append_view_line(decoded, {ViewKind::decode, timestamps}, d);
-        FUZZ_CHECK(decoded.compare(0, hex.size(), hex) == 0);
+        // The hex line as the monitor shows it, the space after its last
+        // byte part of the words' column.
+        FUZZ_CHECK(decoded.compare(0, hex.size() - 1, hex, 0, hex.size() - 1) == 0);
         FUZZ_CHECK(decoded.find_first_of("\r\n", 2) == std::string::npos);
     }
 }

@@ -1,1 +1,412 @@
-// placeholder until the kinds land
+#include "datagram_kinds.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+unsigned lo(uint8_t b) { return b & 0x0F; }
+unsigned hi(uint8_t b) { return b >> 4; }
+unsigned word(uint8_t low, uint8_t high) { return low + 256u * high; }
+
+Field& add(Decoding& d, const char* key, const char* label, FieldType type, Words words) {
+    // The table's kinds stay well below the limit (the tests hold them to it);
+    // past it the last field is reused rather than memory outside the record.
+    Field& f = d.fields[d.field_count < DECODING_MAX_FIELDS ? d.field_count++ : DECODING_MAX_FIELDS - 1];
+    f = Field{};
+    f.key = key;
+    f.label = label;
+    f.type = type;
+    f.words = words;
+    return f;
+}
+
+Field& number(Decoding& d, const char* key, const char* label, Decimal value, Unit unit,
+              Words words = Words::labelled) {
+    Field& f = add(d, key, label, FieldType::number, words);
+    f.number = value;
+    f.unit = unit;
+    return f;
+}
+
+Field& whole(Decoding& d, const char* key, const char* label, int32_t value, Unit unit,
+             Words words = Words::labelled) {
+    return number(d, key, label, Decimal{value, 0}, unit, words);
+}
+
+Field& flag(Decoding& d, const char* key, const char* label, bool value, Words words = Words::when_set) {
+    Field& f = add(d, key, label, FieldType::flag, words);
+    f.flag = value;
+    return f;
+}
+
+Field& bits(Decoding& d, const char* key, const char* label, unsigned value) {
+    Field& f = add(d, key, label, FieldType::bits, Words::when_set);
+    f.number = Decimal{static_cast<int32_t>(value), 0};
+    return f;
+}
+
+Field& text(Decoding& d, const char* key, const char* label, const char* value,
+            Words words = Words::labelled) {
+    Field& f = add(d, key, label, FieldType::text, words);
+    snprintf(f.text, sizeof f.text, "%s", value);
+    return f;
+}
+
+void note_if(Field& f, bool condition, Note note) {
+    if (condition) f.note = note;
+}
+
+// The bus's half degrees, with no ".0" on the whole ones ("course 210°").
+Decimal halves(unsigned count) {
+    return count % 2 ? Decimal{static_cast<int32_t>(count * 5), 1}
+                     : Decimal{static_cast<int32_t>(count / 2), 0};
+}
+
+// The heading packing of 0x84, 0x89 and 0x9C: U = hi(b1), VW = b2. The
+// odd degree comes from how many of U's upper two bits are set.
+unsigned packed_heading(uint8_t b1, uint8_t b2) {
+    unsigned u = hi(b1);
+    return (u & 3) * 90 + (b2 & 0x3F) * 2 + ((u >> 2) & 1) + ((u >> 3) & 1);
+}
+
+void heading_field(Decoding& d, uint8_t b1, uint8_t b2) {
+    unsigned heading = packed_heading(b1, b2);
+    note_if(whole(d, "heading_magnetic_deg", "heading", static_cast<int32_t>(heading), Unit::degrees),
+            heading >= 360, Note::out_of_range);
+}
+
+void rudder_field(Decoding& d, uint8_t b) {
+    whole(d, "rudder_deg", "rudder", static_cast<int8_t>(b), Unit::degrees).sides = Sides::port_starboard;
+}
+
+void bad_complement_field(Decoding& d, bool bad) { flag(d, "bad_complement", "bad complement", bad); }
+
+bool is_complement(uint8_t b, uint8_t complement) { return static_cast<uint8_t>(~b) == complement; }
+
+// Degrees and hundredths or thousandths of minutes: 0x50, 0x51, 0x58.
+void coordinate_fields(Decoding& d, bool latitude, unsigned degrees, unsigned minutes, uint8_t places,
+                       const char* hemisphere) {
+    const unsigned full_minutes = places == 2 ? 6000 : 60000;
+    const unsigned limit = latitude ? 90 : 180;
+    note_if(whole(d, latitude ? "latitude_deg" : "longitude_deg", latitude ? "latitude" : "longitude",
+                  static_cast<int32_t>(degrees), Unit::degrees),
+            degrees > limit, Note::out_of_range);
+    note_if(number(d, latitude ? "latitude_min" : "longitude_min", nullptr,
+                   Decimal{static_cast<int32_t>(minutes), places}, Unit::arc_minutes, Words::continued),
+            minutes >= full_minutes || (degrees == limit && minutes > 0), Note::out_of_range);
+    text(d, latitude ? "latitude_hemisphere" : "longitude_hemisphere", nullptr, hemisphere, Words::continued);
+}
+
+// Each decoder below gets exactly its row's length of bytes: b[0] is the
+// command byte, b[1] the attribute byte.
+
+void decode_depth(const uint8_t* b, Decoding& d) {
+    number(d, "depth_ft", "depth", Decimal{static_cast<int32_t>(word(b[3], b[4])), 1}, Unit::feet);
+    flag(d, "transducer_defective", "transducer defective", b[2] & 0x04);
+    flag(d, "deep_alarm", "deep alarm", b[2] & 0x02);
+    flag(d, "shallow_alarm", "shallow alarm", b[2] & 0x01);
+    flag(d, "anchor_alarm", "anchor alarm", b[2] & 0x80);
+    flag(d, "metric_display", "metric display", b[2] & 0x40);
+    bits(d, "flags", "flags", b[2] & 0x38);
+}
+
+void decode_apparent_wind_angle(const uint8_t* b, Decoding& d) {
+    // The one word on this bus sent high byte first.
+    unsigned half_degrees = 256u * b[2] + b[3];
+    Field& f =
+        number(d, "apparent_wind_angle_deg", "apparent wind angle", halves(half_degrees), Unit::degrees);
+    f.sides = Sides::from_bow;
+    note_if(f, half_degrees >= 720, Note::out_of_range);
+}
+
+void decode_apparent_wind_speed(const uint8_t* b, Decoding& d) {
+    number(d, "apparent_wind_speed_kn", "apparent wind speed",
+           Decimal{static_cast<int32_t>((b[2] & 0x7F) * 10 + lo(b[3])), 1}, Unit::knots);
+    flag(d, "display_in_m_s", "display in m/s", b[2] & 0x80);
+    bits(d, "flags", "flags", b[3] & 0xF0);
+}
+
+void decode_speed_through_water(const uint8_t* b, Decoding& d) {
+    number(d, "speed_through_water_kn", "speed through water",
+           Decimal{static_cast<int32_t>(word(b[2], b[3])), 1}, Unit::knots);
+}
+
+void decode_trip_mileage(const uint8_t* b, Decoding& d) {
+    number(d, "trip_nm", "trip", Decimal{static_cast<int32_t>(word(b[2], b[3]) + 65536u * lo(b[4])), 2},
+           Unit::nautical_miles);
+    bits(d, "flags", "flags", b[4] & 0xF0);
+}
+
+void decode_total_mileage(const uint8_t* b, Decoding& d) {
+    number(d, "total_log_nm", "total log", Decimal{static_cast<int32_t>(word(b[2], b[3])), 1},
+           Unit::nautical_miles);
+}
+
+void decode_water_temperature(const uint8_t* b, Decoding& d) {
+    whole(d, "water_temperature_c", "water temperature", b[2], Unit::celsius);
+    whole(d, "water_temperature_f", nullptr, b[3], Unit::fahrenheit, Words::aside);
+    flag(d, "sensor_defective", "sensor defective", b[1] & 0x40);
+    bits(d, "flags", "flags", b[1] & 0xB0);
+}
+
+void decode_total_and_trip_log(const uint8_t* b, Decoding& d) {
+    number(d, "total_log_nm", "total log",
+           Decimal{static_cast<int32_t>(word(b[2], b[3]) + 65536u * hi(b[1])), 1}, Unit::nautical_miles);
+    number(d, "trip_nm", "trip", Decimal{static_cast<int32_t>(word(b[4], b[5]) + 65536u * lo(b[6])), 2},
+           Unit::nautical_miles);
+    bits(d, "flags", "flags", b[6] & 0xF0);
+}
+
+void decode_speed_through_water_2(const uint8_t* b, Decoding& d) {
+    const bool valid = b[6] & 0x40;
+    const bool second_sensor = b[6] & 0x80;
+    note_if(number(d, "speed_through_water_kn", "speed through water",
+                   Decimal{static_cast<int32_t>(word(b[2], b[3])), 2}, Unit::knots),
+            !valid, Note::not_valid);
+    flag(d, "speed_valid", nullptr, valid, Words::hidden);
+    number(d, second_sensor ? "second_sensor_speed_kn" : "average_speed_kn",
+           second_sensor ? "second sensor" : "average speed",
+           Decimal{static_cast<int32_t>(word(b[4], b[5])), 2}, Unit::knots);
+    flag(d, "average_stopped", "average stopped", b[6] & 0x01);
+    flag(d, "display_in_mph", "display in mph", b[6] & 0x02);
+    bits(d, "flags", "flags", b[6] & 0x3C);
+}
+
+void decode_water_temperature_2(const uint8_t* b, Decoding& d) {
+    number(d, "water_temperature_c", "water temperature",
+           Decimal{static_cast<int32_t>(word(b[2], b[3])) - 100, 1}, Unit::celsius);
+}
+
+void decode_lamp_intensity(const uint8_t* b, Decoding& d) {
+    static const char* const levels[] = {"off", "level 1", "level 2", "level 3"};
+    text(d, "lamps", "lamps", levels[lo(b[2]) >> 2]);
+    bits(d, "flags", "flags", b[2] & 0xF3);
+}
+
+void decode_cancel_mob(const uint8_t*, Decoding& d) {
+    flag(d, "cancel_man_over_board", "cancel man over board", true);
+}
+
+void decode_latitude(const uint8_t* b, Decoding& d) {
+    unsigned w = word(b[3], b[4]);
+    coordinate_fields(d, true, b[2], w & 0x7FFF, 2, w & 0x8000 ? "S" : "N");
+}
+
+void decode_longitude(const uint8_t* b, Decoding& d) {
+    unsigned w = word(b[3], b[4]);
+    coordinate_fields(d, false, b[2], w & 0x7FFF, 2, w & 0x8000 ? "E" : "W");
+}
+
+void decode_speed_over_ground(const uint8_t* b, Decoding& d) {
+    number(d, "speed_over_ground_kn", "speed over ground", Decimal{static_cast<int32_t>(word(b[2], b[3])), 1},
+           Unit::knots);
+}
+
+void decode_course_over_ground(const uint8_t* b, Decoding& d) {
+    // Unlike the other headings, the upper bits of U count half degrees here.
+    unsigned u = hi(b[1]);
+    unsigned half_degrees = ((u & 3) * 90 + (b[2] & 0x3F) * 2) * 2 + ((u & 0x0C) >> 2);
+    note_if(number(d, "course_over_ground_magnetic_deg", "magnetic course over ground", halves(half_degrees),
+                   Unit::degrees),
+            half_degrees >= 720, Note::out_of_range);
+}
+
+void decode_utc_time(const uint8_t* b, Decoding& d) {
+    unsigned hours = b[3];
+    unsigned minutes = b[2] >> 2;
+    unsigned seconds = ((b[2] & 3u) << 4) + hi(b[1]);
+    note_if(whole(d, "utc_hours", "UTC time", static_cast<int32_t>(hours), Unit::none, Words::clock),
+            hours > 23, Note::out_of_range);
+    note_if(whole(d, "utc_minutes", nullptr, static_cast<int32_t>(minutes), Unit::none, Words::clock_part),
+            minutes > 59, Note::out_of_range);
+    note_if(whole(d, "utc_seconds", nullptr, static_cast<int32_t>(seconds), Unit::none, Words::clock_part),
+            seconds > 59, Note::out_of_range);
+}
+
+unsigned days_in_month(unsigned year, unsigned month) {
+    static const uint8_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) return 29;
+    return days[month - 1];
+}
+
+void decode_date(const uint8_t* b, Decoding& d) {
+    unsigned year = 2000u + b[3];
+    unsigned month = hi(b[1]);
+    unsigned day = b[2];
+    const bool month_ok = month >= 1 && month <= 12;
+    whole(d, "year", "date", static_cast<int32_t>(year), Unit::none);
+    note_if(whole(d, "month", nullptr, static_cast<int32_t>(month), Unit::none, Words::date_part), !month_ok,
+            Note::out_of_range);
+    note_if(whole(d, "day", nullptr, static_cast<int32_t>(day), Unit::none, Words::date_part),
+            day < 1 || day > (month_ok ? days_in_month(year, month) : 31), Note::out_of_range);
+}
+
+void decode_satellites(const uint8_t* b, Decoding& d) {
+    whole(d, "satellites", "satellites", static_cast<int32_t>(hi(b[1])), Unit::none);
+    whole(d, "hdop", "HDOP", b[2], Unit::none);
+}
+
+void decode_position(const uint8_t* b, Decoding& d) {
+    // High byte first in both minute words, unlike 0x50 and 0x51.
+    coordinate_fields(d, true, b[2], 256u * b[3] + b[4], 3, b[1] & 0x10 ? "S" : "N");
+    coordinate_fields(d, false, b[5], 256u * b[6] + b[7], 3, b[1] & 0x20 ? "E" : "W");
+    bits(d, "flags", "flags", b[1] & 0xC0);
+}
+
+void decode_waypoint_name(const uint8_t* b, Decoding& d) {
+    // Four 6-bit characters spread over b2, b4 and b6, each sent with its complement.
+    const unsigned sixes[4] = {b[2] & 0x3Fu, (lo(b[4]) << 2) + (b[2] >> 6), ((b[6] & 3u) << 4) + hi(b[4]),
+                               static_cast<unsigned>(b[6] >> 2)};
+    char name[5];
+    for (unsigned i = 0; i < 4; ++i) name[i] = static_cast<char>(0x30 + sixes[i]);
+    name[4] = '\0';
+    text(d, "waypoint", "waypoint", name);
+    bad_complement_field(
+        d, !is_complement(b[2], b[3]) || !is_complement(b[4], b[5]) || !is_complement(b[6], b[7]));
+}
+
+void decode_autopilot(const uint8_t* b, Decoding& d) {
+    heading_field(d, b[1], b[2]);
+    text(d, "autopilot_mode", "autopilot", b[4] & 0x02 ? "auto" : "standby");
+    flag(d, "wind_vane", "wind vane", b[4] & 0x04);
+    flag(d, "track", "track", b[4] & 0x08);
+    unsigned course_halves = (hi(b[2]) >> 2) * 180 + b[3];
+    note_if(number(d, "autopilot_course_deg", "course", halves(course_halves), Unit::degrees),
+            course_halves >= 720, Note::out_of_range);
+    rudder_field(d, b[6]);
+    bits(d, "alarms", "alarms", lo(b[5]));
+    bits(d, "flags", "flags", b[4] & 0xF1);
+    bits(d, "display_b7", "display b7", b[7]);
+    bits(d, "display_b8", "display b8", b[8]);
+}
+
+void decode_navigation_to_waypoint(const uint8_t* b, Decoding& d) {
+    const unsigned x = hi(b[1]), v = hi(b[3]), u = lo(b[3]), z = hi(b[4]), w = lo(b[4]);
+    const unsigned y = hi(b[6]), f = lo(b[6]);
+    note_if(number(d, "cross_track_error_nm", "cross-track error",
+                   Decimal{static_cast<int32_t>(256 * x + b[2]), 2}, Unit::nautical_miles),
+            !(f & 1), Note::not_valid);
+    text(d, "steer", "steer", y & 4 ? "right" : "left");
+    const unsigned bearing_halves = (u & 3) * 180 + 16 * w + v;
+    Field& bearing = number(d, "bearing_to_waypoint_deg", "bearing", halves(bearing_halves), Unit::degrees);
+    text(d, "bearing_reference", nullptr, u & 8 ? "true" : "magnetic", Words::continued);
+    note_if(bearing, bearing_halves >= 720, Note::out_of_range);
+    note_if(bearing, !(f & 2), Note::not_valid);
+    note_if(number(d, "distance_to_waypoint_nm", "distance",
+                   Decimal{static_cast<int32_t>(16 * b[5] + z), static_cast<uint8_t>(y & 1 ? 2 : 1)},
+                   Unit::nautical_miles),
+            !(f & 4), Note::not_valid);
+    flag(d, "cross_track_error_valid", nullptr, f & 1, Words::hidden);
+    flag(d, "bearing_valid", nullptr, f & 2, Words::hidden);
+    flag(d, "distance_valid", nullptr, f & 4, Words::hidden);
+    bits(d, "flags", "flags", b[6] & 0xA8);
+    bad_complement_field(d, !is_complement(b[6], b[8]));
+}
+
+struct KeyName {
+    uint8_t code;
+    const char* name;
+};
+
+const KeyName KEY_NAMES[] = {
+    {0x01, "Auto"},
+    {0x02, "Standby"},
+    {0x03, "Track"},
+    {0x05, "-1°"},
+    {0x06, "-10°"},
+    {0x07, "+1°"},
+    {0x08, "+10°"},
+    {0x21, "-1° and -10° (tack to port)"},
+    {0x22, "+1° and +10° (tack to starboard)"},
+};
+
+const char* key_name(uint8_t code) {
+    for (const KeyName& k : KEY_NAMES)
+        if (k.code == code) return k.name;
+    return nullptr;
+}
+
+void decode_keystroke(const uint8_t* b, Decoding& d) {
+    const char* name = key_name(b[2]);
+    char code[8];
+    snprintf(code, sizeof code, "0x%02X", b[2]);
+    text(d, "key", "key", name ? name : code);
+    whole(d, "key_code", nullptr, b[2], Unit::none, Words::hidden);
+    bad_complement_field(d, !is_complement(b[2], b[3]));
+}
+
+void decode_compass_heading(const uint8_t* b, Decoding& d) {
+    heading_field(d, b[1], b[2]);
+    bits(d, "b3", "b3", b[3]);
+    bits(d, "b4", "b4", b[4]);
+}
+
+void decode_magnetic_variation(const uint8_t* b, Decoding& d) {
+    // Sent positive west; kept east positive, as the navigation software counts it.
+    whole(d, "variation_deg", "variation", -static_cast<int8_t>(b[2]), Unit::degrees).sides =
+        Sides::west_east;
+}
+
+void decode_heading_and_rudder(const uint8_t* b, Decoding& d) {
+    heading_field(d, b[1], b[2]);
+    rudder_field(d, b[3]);
+}
+
+}  // namespace
+
+const DatagramKind DATAGRAM_KINDS[] = {
+    {0x00, 5, "depth", decode_depth},
+    {0x10, 4, "apparent_wind_angle", decode_apparent_wind_angle},
+    {0x11, 4, "apparent_wind_speed", decode_apparent_wind_speed},
+    {0x20, 4, "speed_through_water", decode_speed_through_water},
+    {0x21, 5, "trip_mileage", decode_trip_mileage},
+    {0x22, 5, "total_mileage", decode_total_mileage},
+    {0x23, 4, "water_temperature", decode_water_temperature},
+    {0x25, 7, "total_and_trip_log", decode_total_and_trip_log},
+    {0x26, 7, "speed_through_water_2", decode_speed_through_water_2},
+    {0x27, 4, "water_temperature_2", decode_water_temperature_2},
+    {0x30, 3, "lamp_intensity", decode_lamp_intensity},
+    {0x36, 3, "cancel_mob", decode_cancel_mob},
+    {0x50, 5, "latitude", decode_latitude},
+    {0x51, 5, "longitude", decode_longitude},
+    {0x52, 4, "speed_over_ground", decode_speed_over_ground},
+    {0x53, 3, "course_over_ground", decode_course_over_ground},
+    {0x54, 4, "utc_time", decode_utc_time},
+    {0x56, 4, "date", decode_date},
+    {0x57, 3, "satellites", decode_satellites},
+    {0x58, 8, "position", decode_position},
+    {0x82, 8, "waypoint_name", decode_waypoint_name},
+    {0x84, 9, "autopilot", decode_autopilot},
+    {0x85, 9, "navigation_to_waypoint", decode_navigation_to_waypoint},
+    {0x86, 4, "keystroke", decode_keystroke},
+    {0x89, 5, "compass_heading", decode_compass_heading},
+    {0x99, 3, "magnetic_variation", decode_magnetic_variation},
+    {0x9C, 4, "heading_and_rudder", decode_heading_and_rudder},
+};
+
+const unsigned DATAGRAM_KIND_COUNT = sizeof DATAGRAM_KINDS / sizeof DATAGRAM_KINDS[0];
+
+const DatagramKind* find_kind(uint8_t command) {
+    for (const DatagramKind& k : DATAGRAM_KINDS)
+        if (k.command == command) return &k;
+    return nullptr;
+}
+
+void decode_datagram(const Datagram& datagram, Decoding& out) {
+    out.kind = find_kind(datagram.bytes[0]);
+    out.error[0] = '\0';
+    out.field_count = 0;
+    if (!out.kind) return;
+    if (datagram.length != out.kind->length) {
+        snprintf(out.error, sizeof out.error, "%u bytes, %u expected", datagram.length, out.kind->length);
+        return;
+    }
+    out.kind->decode(datagram.bytes, out);
+}
+
+const Field* find_field(const Decoding& decoding, const char* key) {
+    for (unsigned i = 0; i < decoding.field_count; ++i)
+        if (strcmp(decoding.fields[i].key, key) == 0) return &decoding.fields[i];
+    return nullptr;
+}

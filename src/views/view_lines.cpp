@@ -2,7 +2,10 @@
 
 #include <stdio.h>
 
+#include "decoded_view.h"
+#include "json_view.h"
 #include "nmea_sentence.h"
+#include "view_text.h"
 
 namespace {
 
@@ -26,16 +29,16 @@ void append_stalk(std::string& out, const ViewSettings& settings, const Datagram
 
 void append_decoded(std::string& out, const ViewSettings& settings, const Datagram& d) {
     append_line_start(out, settings, d);
-    append_hex_text(out, d);
+    ViewText text;
+    write_decoded_line(d, text);
+    out.append(text.text, text.length);
 }
 
-void append_json(std::string& out, const ViewSettings&, const Datagram& d) {
-    out += "{\"bytes\": \"";
-    std::string hex;
-    append_hex_text(hex, d);
-    hex.pop_back();
-    out += hex;
-    out += "\"}\n";
+void append_json(std::string& out, const ViewSettings& settings, const Datagram& d) {
+    ViewText text;
+    write_json(d, settings.timestamps, text);
+    out.append(text.text, text.length);
+    out += '\n';
 }
 
 }  // namespace
@@ -88,8 +91,8 @@ void append_view_line(std::string& out, const ViewSettings& settings, const Data
 
 void append_view_report(std::string& out, const ViewSettings& settings, const ReportCounts& counts) {
     if (settings.kind != ViewKind::json) return;
-    char text[128];
-    snprintf(text, sizeof text, "{\"report\": {\"collisions\": %u, \"overruns\": %u, \"ring_overflows\": %u}}\n",
-             counts.collisions, counts.overruns, counts.ring_overflows);
-    out += text;
+    ViewText text;
+    write_json_report(counts.collisions, counts.overruns, counts.ring_overflows, text);
+    out.append(text.text, text.length);
+    out += '\n';
 }

@@ -1,0 +1,115 @@
+#include "json_view.h"
+
+namespace {
+
+void append_json_string(ViewText& out, const char* s) {
+    static const char hex[] = "0123456789abcdef";
+    append_char(out, '"');
+    for (; *s; ++s) {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        if (c == '"' || c == '\\') {
+            append_char(out, '\\');
+            append_char(out, static_cast<char>(c));
+        } else if (c < 0x20) {
+            append_text(out, "\\u00");
+            append_char(out, hex[c >> 4]);
+            append_char(out, hex[c & 0xF]);
+        } else {
+            append_char(out, static_cast<char>(c));
+        }
+    }
+    append_char(out, '"');
+}
+
+void append_key(ViewText& out, const char* key) {
+    append_char(out, ',');
+    append_json_string(out, key);
+    append_char(out, ':');
+}
+
+void append_time(ViewText& out, int64_t time_us) {
+    if (time_us == 0) {
+        append_text(out, "null");
+        return;
+    }
+    uint64_t magnitude = time_us < 0 ? 0 - static_cast<uint64_t>(time_us) : static_cast<uint64_t>(time_us);
+    if (time_us < 0) append_char(out, '-');
+    append_unsigned(out, magnitude / 1000000);
+    append_char(out, '.');
+    append_unsigned(out, magnitude % 1000000, 6);
+}
+
+void append_field_value(ViewText& out, const Field& f) {
+    switch (f.type) {
+        case FieldType::number:
+            append_decimal(out, f.number);
+            break;
+        case FieldType::bits:
+            append_unsigned(out, static_cast<uint32_t>(f.number.mantissa));
+            break;
+        case FieldType::flag:
+            append_text(out, f.flag ? "true" : "false");
+            break;
+        case FieldType::text:
+            append_json_string(out, f.text);
+            break;
+    }
+}
+
+}  // namespace
+
+void write_json(const Datagram& datagram, bool with_time, ViewText& out) {
+    Decoding decoding;
+    decode_datagram(datagram, decoding);
+    clear(out);
+    append_char(out, '{');
+    if (with_time) {
+        append_text(out, "\"time\":");
+        append_time(out, datagram.time_us);
+        append_char(out, ',');
+    }
+    append_text(out, "\"bytes\":\"");
+    append_datagram_hex(out, datagram);
+    append_text(out, "\",\"command\":");
+    append_unsigned(out, datagram.bytes[0]);
+    append_key(out, "kind");
+    if (decoding.kind)
+        append_json_string(out, decoding.kind->name);
+    else
+        append_text(out, "null");
+    if (decoding.error[0]) {
+        append_key(out, "error");
+        append_json_string(out, decoding.error);
+    }
+    bool any_out_of_range = false;
+    for (unsigned i = 0; i < decoding.field_count; ++i) {
+        const Field& f = decoding.fields[i];
+        append_key(out, f.key);
+        append_field_value(out, f);
+        any_out_of_range = any_out_of_range || f.note == Note::out_of_range;
+    }
+    if (any_out_of_range) {
+        append_key(out, "out_of_range");
+        append_char(out, '[');
+        bool first = true;
+        for (unsigned i = 0; i < decoding.field_count; ++i) {
+            if (decoding.fields[i].note != Note::out_of_range) continue;
+            if (!first) append_char(out, ',');
+            append_json_string(out, decoding.fields[i].key);
+            first = false;
+        }
+        append_char(out, ']');
+    }
+    append_char(out, '}');
+}
+
+void write_json_report(uint32_t collisions, uint32_t overruns, uint32_t ring_overflows, ViewText& out) {
+    clear(out);
+    append_text(out, "{\"report\":{\"collisions\":");
+    append_unsigned(out, collisions);
+    append_text(out, ",\"overruns\":");
+    append_unsigned(out, overruns);
+    append_text(out, ",\"ring_overflows\":");
+    append_unsigned(out, ring_overflows);
+    append_text(out, "}}");
+}
