@@ -33,6 +33,20 @@ TEST_P(TrafficTable, PacedTrafficGivesTheExpectedOutput) {
 INSTANTIATE_TEST_SUITE_P(Monitor, TrafficTable, testing::ValuesIn(traffic_cases()),
                          [](const auto& p) { return test_name(p.param); });
 
+class BurstTable : public testing::TestWithParam<TrafficCase> {};
+
+TEST_P(BurstTable, BackToBackTrafficGivesTheExpectedOutput) {
+    reset_world();
+    world.script[2].arrivals = GetParam().arrivals;
+    world.script[2].key = true;
+    EXPECT_EQ(run_program(), 0);
+    EXPECT_EQ(world.stdout_bytes, GetParam().expected_stdout);
+    EXPECT_EQ(world.keys_taken, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Monitor, BurstTable, testing::ValuesIn(burst_cases()),
+                         [](const auto& p) { return test_name(p.param); });
+
 // Reception first, then one shown byte, then one keyboard test: a pass
 // with a byte waiting reads LSR and RBR only; a pass with text waiting
 // shows one byte; only an empty pass tests the keyboard.

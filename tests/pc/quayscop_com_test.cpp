@@ -184,6 +184,19 @@ TEST_P(Scenarios, EndAsExpected) {
 INSTANTIATE_TEST_SUITE_P(QuayscopCom, Scenarios, testing::ValuesIn(com_cases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
+class BurstTable : public testing::TestWithParam<TrafficCase> {};
+
+TEST_P(BurstTable, BackToBackTrafficGivesTheExpectedOutput) {
+    RunResult r = run_com(quayscop_com(), back_to_back(2, GetParam().arrivals));
+    EXPECT_EQ(r.failure, "");
+    EXPECT_EQ(r.stdout_bytes, GetParam().expected_stdout);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.keys_taken, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(QuayscopCom, BurstTable, testing::ValuesIn(burst_cases()),
+                         [](const auto& p) { return test_name(p.param); });
+
 // Whatever the memory held before, the run is the same: the start-up code
 // zeroes the state and the stack's high halves.
 TEST(QuayscopCom, OutputDoesNotDependOnTheGarbageInMemory) {
