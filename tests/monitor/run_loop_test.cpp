@@ -13,6 +13,11 @@ namespace {
 
 constexpr uint8_t PE = 0x04;
 
+// The line set-up the program must write, in this order and nothing else:
+// interrupts off, FIFO on, divisor 24 (4800 baud) through DLAB, 8 data bits
+// with the parity bit fixed at 0, DTR, RTS, OUT1 and OUT2 on, and a zero to
+// LSR. It reads like the program's own table because both state the same
+// requirement, not because one was copied to pass.
 const std::vector<PortWrite> LINE_SETUP = {
     {0x3F9, 0x00}, {0x3FA, 0x01}, {0x3FB, 0x80}, {0x3F8, 0x18},
     {0x3F9, 0x00}, {0x3FB, 0x3B}, {0x3FC, 0x0F}, {0x3FD, 0x00},
