@@ -7,8 +7,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,24 +108,30 @@ TEST(Capture, FifoIsFollowedUntilItsWriterCloses) {
     EXPECT_EQ(run.exit_status, 0);
 }
 
-// The key waits in the terminal before the replay starts; the replay takes
-// far longer than the few milliseconds between two looks at the keyboard.
-TEST(Capture, KeyEndsALongReplayEarly) {
-    constexpr unsigned DATAGRAMS = 2000000;
+// A capture that cannot end while the test runs: datagrams, then a hole of
+// 256 GiB that reads as zeros, idle bytes that show nothing. Bytes are
+// always waiting, so the run never sleeps where a key would wake it: only
+// the keyboard's own turn during the replay can end it.
+TEST(Capture, KeyEndsAReplayThatAlwaysHasBytesWaiting) {
+    constexpr unsigned DATAGRAMS = 200000;
+    constexpr off_t ENDLESS = off_t{256} << 30;
     const std::vector<uint8_t> one = marked({0x10, 0x01, 0x00, 0x5A});
     const std::string line = "\r\n10 01 00 5A ";
     std::vector<uint8_t> bytes;
     for (unsigned i = 0; i < DATAGRAMS; ++i) bytes.insert(bytes.end(), one.begin(), one.end());
     ScratchDirectory directory;
-    std::string capture = directory.file("long.cap");
+    std::string capture = directory.file("endless.cap");
     write_file(capture, bytes);
+    ASSERT_EQ(truncate(capture.c_str(), ENDLESS), 0) << strerror(errno);
 
     PtySession run({capture});
+    ASSERT_TRUE(run.wait_for_stdout(line));
     run.type("k");
     ASSERT_TRUE(run.wait_for_exit());
     EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "");
     size_t shown = (run.out.size() - strlen(BANNER_TEXT) - report_text(0, 0).size()) / line.size();
-    EXPECT_LT(shown, DATAGRAMS);
+    EXPECT_LE(shown, DATAGRAMS);
     std::string lines;
     for (size_t i = 0; i < shown; ++i) lines += line;
     EXPECT_EQ(run.out, run_text(lines)) << "the text shown is not whole datagrams and the report";
@@ -185,19 +195,71 @@ TEST_P(SignalEndsTheRun, WithTheReportAndTheTerminalRestored) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalEndsTheRun, testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& p) { return std::string(sigabbrev_np(p.param)); });
 
-// A silent line costs nothing: the program sleeps in poll() instead of
-// spinning (a spinning loop would burn the whole second).
-TEST(SilentLine, UsesNoProcessorTime) {
+// What /proc says of a process: its state letter, the system call it is
+// blocked in (-1 when none; running when it runs), and how often it has
+// given up the processor of its own accord.
+struct ProcessView {
+    char state = '?';
+    long syscall = -1;
+    bool running = false;
+    long voluntary_switches = -1;
+};
+
+std::string read_proc(pid_t pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+ProcessView view_of(pid_t pid) {
+    ProcessView v;
+    std::string stat = read_proc(pid, "stat");
+    size_t close_paren = stat.rfind(')');
+    if (close_paren != std::string::npos && close_paren + 2 < stat.size()) v.state = stat[close_paren + 2];
+    std::string syscall = read_proc(pid, "syscall");
+    v.running = syscall.rfind("running", 0) == 0;
+    if (!v.running && !syscall.empty()) v.syscall = std::strtol(syscall.c_str(), nullptr, 10);
+    std::string status = read_proc(pid, "status");
+    const std::string key = "voluntary_ctxt_switches:";
+    size_t at = status.find("\n" + key);
+    if (at != std::string::npos)
+        v.voluntary_switches = std::strtol(status.c_str() + at + 1 + key.size(), nullptr, 10);
+    return v;
+}
+
+bool asleep_in_poll(const ProcessView& v) {
+    return v.state == 'S' && !v.running &&
+           (v.syscall == SYS_ppoll
+#ifdef SYS_poll
+            || v.syscall == SYS_poll
+#endif
+           );
+}
+
+// A silent line costs nothing: the program sleeps in poll() on the line,
+// the terminal and the signals, and nothing wakes it until one of them
+// has something. How little CPU that is, the benchmark measures.
+TEST(SilentLine, ProgramSleepsInPollUntilSomethingComes) {
     HeldFifo fifo;
     PtySession run({fifo.path()});
     ASSERT_TRUE(run.wait_for_stdout(BANNER_TEXT));
-    long ticks_before = run.cpu_ticks();
-    usleep(1000000);
-    long ticks_used = run.cpu_ticks() - ticks_before;
-    EXPECT_LE(ticks_used * 1000 / sysconf(_SC_CLK_TCK), 100) << "ms of CPU in one silent second";
+    // After the banner the program may still be on its way into the wait.
+    ProcessView settled;
+    for (int ms = 0; ms < RUN_TIMEOUT_MS && !asleep_in_poll(settled = view_of(run.pid())); ++ms) usleep(1000);
+    ASSERT_TRUE(asleep_in_poll(settled)) << "state " << settled.state << ", system call " << settled.syscall
+                                         << (settled.running ? " (running)" : "");
+    for (int sample = 0; sample < 5; ++sample) {
+        usleep(20000);
+        ProcessView v = view_of(run.pid());
+        EXPECT_TRUE(asleep_in_poll(v)) << "sample " << sample << ": state " << v.state << ", system call "
+                                       << v.syscall << (v.running ? " (running)" : "");
+        EXPECT_EQ(v.voluntary_switches, settled.voluntary_switches) << "sample " << sample << ": it woke up";
+    }
+    // And a datagram wakes it.
+    fifo.write_bytes(marked({0x65, 0x00, 0x02}));
+    ASSERT_TRUE(run.wait_for_stdout("\r\n65 00 02 "));
     run.signal(SIGTERM);
     ASSERT_TRUE(run.wait_for_exit());
-    EXPECT_EQ(run.out, run_text(""));
+    EXPECT_EQ(run.out, run_text("\r\n65 00 02 "));
 }
 
 // A pseudo-terminal takes every setting but parity: exactly the device

@@ -154,6 +154,67 @@ TEST(Framer, FullRingDropsTheDatagramWholeNeverShownText) {
     EXPECT_EQ(drain(), "\r\n42 00 00 ");
 }
 
+// The ring nearly full, nothing shown, and one more datagram arriving.
+struct RingFullCase {
+    const char* name;
+    std::vector<std::vector<Arrival>> waiting;  // datagrams committed before
+    std::vector<Arrival> arriving;
+    size_t dropped_at;  // its byte (from 1) that finds no room; 0: it fits
+};
+
+void PrintTo(const RingFullCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::vector<Arrival>> datagrams_of(unsigned count, uint8_t attribute) {
+    std::vector<std::vector<Arrival>> out;
+    for (unsigned i = 0; i < count; ++i) out.push_back(datagram_of(static_cast<uint8_t>(i), attribute));
+    return out;
+}
+
+class RingFull : public testing::TestWithParam<RingFullCase> {};
+
+// A dropped datagram leaves no trace in the ring, from whichever of its
+// bytes found no room: the text already waiting is shown as it was, and
+// nothing of the dropped one, not even its first bytes.
+TEST_P(RingFull, DropsTheArrivingDatagramWholeAtItsFirstByteWithoutRoom) {
+    reset_world();
+    const RingFullCase& c = GetParam();
+    for (const auto& d : c.waiting) receive(d);
+    const uint8_t waiting_end = monitor_state.commit_index;
+    const std::string waiting_text = ring_text(0, waiting_end);
+
+    for (size_t i = 0; i < c.arriving.size(); ++i) {
+        receive({c.arriving[i]});
+        const bool dropped = c.dropped_at != 0 && i + 1 >= c.dropped_at;
+        ASSERT_EQ(monitor_state.ring_overflow_count, dropped ? 1 : 0) << "after its byte " << i + 1;
+        if (dropped) {
+            ASSERT_EQ(monitor_state.write_index, waiting_end) << "after its byte " << i + 1;
+        }
+    }
+    EXPECT_EQ(monitor_state.bytes_left, 0);
+    if (c.dropped_at != 0) {
+        EXPECT_EQ(monitor_state.commit_index, waiting_end);
+        EXPECT_EQ(drain(), waiting_text);
+    } else {
+        EXPECT_EQ(monitor_state.commit_index, 255) << "the case must fill the ring to its last free slot";
+        EXPECT_EQ(drain().substr(0, waiting_text.size()), waiting_text);
+    }
+}
+
+// Text lengths: 17 bytes for a 5-byte datagram, 56 for an 18-byte one, 32
+// for a 10-byte one.
+const RingFullCase ring_full_cases[] = {
+    {"fills_the_ring_to_its_last_free_slot", datagrams_of(14, 0x02), datagram_of(0x77, 0x02), 0},
+    {"command_byte_finds_no_room", datagrams_of(15, 0x02), datagram_of(0x77, 0x02), 1},
+    // 238 waiting: the command byte and four more fit, the sixth does not.
+    {"drop_in_the_middle_of_a_long_datagram", datagrams_of(14, 0x02), datagram_of(0x9F, 0x0F), 6},
+    // 224 waiting: all but the last byte fit; its text would take the one
+    // slot that must stay free, and a full ring would read as empty.
+    {"last_byte_would_take_the_last_free_slot", datagrams_of(4, 0x0F), datagram_of(0x9A, 0x07), 10},
+};
+
+INSTANTIATE_TEST_SUITE_P(Framer, RingFull, testing::ValuesIn(ring_full_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST(Framer, CommandByteWhileDroppingIsStillACollision) {
     reset_world();
     for (int i = 0; i < 15; ++i) receive(datagram_of(static_cast<uint8_t>(i), 0x02));

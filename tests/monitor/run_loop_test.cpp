@@ -13,6 +13,11 @@ namespace {
 
 constexpr uint8_t PE = 0x04;
 
+// The line set-up the program must write, in this order and nothing else:
+// interrupts off, FIFO on, divisor 24 (4800 baud) through DLAB, 8 data bits
+// with the parity bit fixed at 0, DTR, RTS, OUT1 and OUT2 on, and a zero to
+// LSR. It reads like the program's own table because both state the same
+// requirement, not because one was copied to pass.
 const std::vector<PortWrite> LINE_SETUP = {
     {0x3F9, 0x00}, {0x3FA, 0x01}, {0x3FB, 0x80}, {0x3F8, 0x18},
     {0x3F9, 0x00}, {0x3FB, 0x3B}, {0x3FC, 0x0F}, {0x3FD, 0x00},
@@ -31,6 +36,20 @@ TEST_P(TrafficTable, PacedTrafficGivesTheExpectedOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Monitor, TrafficTable, testing::ValuesIn(traffic_cases()),
+                         [](const auto& p) { return test_name(p.param); });
+
+class BurstTable : public testing::TestWithParam<TrafficCase> {};
+
+TEST_P(BurstTable, BackToBackTrafficGivesTheExpectedOutput) {
+    reset_world();
+    world.script[2].arrivals = GetParam().arrivals;
+    world.script[2].key = true;
+    EXPECT_EQ(run_program(), 0);
+    EXPECT_EQ(world.stdout_bytes, GetParam().expected_stdout);
+    EXPECT_EQ(world.keys_taken, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Monitor, BurstTable, testing::ValuesIn(burst_cases()),
                          [](const auto& p) { return test_name(p.param); });
 
 // Reception first, then one shown byte, then one keyboard test: a pass

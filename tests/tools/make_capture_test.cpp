@@ -248,7 +248,15 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr,
                     1,
                     "cannot create /nonexistent/dir/x.cap"},
-        FailureCase{"stdout_full", {"--datagrams", "5000"}, "/dev/full", 1, "cannot write standard output"}),
+        FailureCase{"stdout_full", {"--datagrams", "5000"}, "/dev/full", 1, "cannot write standard output"},
+        // Small enough to sit in the buffers until the final flush.
+        FailureCase{"stdout_full_at_the_final_flush", {"--datagrams", "5"}, "/dev/full", 1,
+                    "cannot write standard output: No space left on device"},
+        FailureCase{"output_full_at_the_final_flush",
+                    {"--datagrams", "5", "--output", "/dev/full"},
+                    nullptr,
+                    1,
+                    "cannot write /dev/full: No space left on device"}),
     [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 TEST(MakeCapture, HelpGoesToStdout) {

@@ -60,10 +60,62 @@ std::vector<TrafficCase> make_cases() {
     };
 }
 
+// n datagrams of the given attribute, with command bytes from first on,
+// and their lines.
+struct Datagrams {
+    std::vector<Arrival> arrivals;
+    std::string lines;
+};
+
+Datagrams datagrams(unsigned n, uint8_t attribute, uint8_t first = 0x00) {
+    Datagrams out;
+    for (unsigned i = 0; i < n; ++i) {
+        uint8_t command = static_cast<uint8_t>(first + i);
+        std::vector<Arrival> d{cmd(command), dat(attribute)};
+        for (int k = 0; k <= (attribute & 0x0F); ++k) d.push_back(dat(static_cast<uint8_t>(0x30 + k)));
+        out.arrivals.insert(out.arrivals.end(), d.begin(), d.end());
+        out.lines += "\r\n";
+        for (const Arrival& a : d) {
+            char text[4];
+            std::snprintf(text, sizeof text, "%02X ", a.byte);
+            out.lines += text;
+        }
+    }
+    return out;
+}
+
+// The text a ring of 256 bytes can keep waiting is 255 bytes: a 5-byte
+// datagram's line is 17 bytes, a 10-byte one's 32, an 18-byte one's 56.
+std::vector<TrafficCase> make_burst_cases() {
+    const std::string dropped_one = "\r\nText Ring Overflows:     1";
+    Datagrams fifteen_short = datagrams(15, 0x02);
+    Datagrams fourteen_short = datagrams(14, 0x02);
+    Datagrams four_long = datagrams(4, 0x0F);
+    Datagrams after = datagrams(1, 0x00, 0x65);
+    return {
+        {"ring filled to its last free slot", fifteen_short.arrivals, run(fifteen_short.lines)},
+        // 238 bytes wait; the long one's sixth byte finds no room, and once
+        // it is gone the one after it fits.
+        {"long datagram dropped halfway",
+         join({fourteen_short.arrivals, datagrams(1, 0x0F, 0x9F).arrivals, after.arrivals}),
+         run(fourteen_short.lines + after.lines) + dropped_one},
+        // 224 bytes wait; the last byte of the 10-byte one would fill the
+        // ring's last slot, after which a full ring would read as empty.
+        {"datagram that would fill the last slot dropped",
+         join({four_long.arrivals, datagrams(1, 0x07, 0x9A).arrivals, after.arrivals}),
+         run(four_long.lines + after.lines) + dropped_one},
+    };
+}
+
 }  // namespace
 
 const std::vector<TrafficCase>& traffic_cases() {
     static const std::vector<TrafficCase> cases = make_cases();
+    return cases;
+}
+
+const std::vector<TrafficCase>& burst_cases() {
+    static const std::vector<TrafficCase> cases = make_burst_cases();
     return cases;
 }
 

@@ -27,6 +27,12 @@ struct TrafficCase {
 
 const std::vector<TrafficCase>& traffic_cases();
 
+// Traffic that arrives all at once as listening begins, every byte back to
+// back, so that nothing is shown until the last one has been framed: the
+// text ring's limits. A key is pressed once all is shown. A capture cannot
+// carry these: its bytes are delivered only once the program has gone idle.
+const std::vector<TrafficCase>& burst_cases();
+
 inline void PrintTo(const TrafficCase& traffic, std::ostream* os) { *os << traffic.name; }
 
 // The case's name as a test name: letters, digits and underscores.
