@@ -112,7 +112,7 @@ void decode_depth(const uint8_t* b, Decoding& d) {
 }
 
 void decode_apparent_wind_angle(const uint8_t* b, Decoding& d) {
-    // The one word on this bus sent high byte first.
+    // High byte first, unlike the other words of this bus but those of 0x58.
     unsigned half_degrees = 256u * b[2] + b[3];
     Field& f =
         number(d, "apparent_wind_angle_deg", "apparent wind angle", halves(half_degrees), Unit::degrees);

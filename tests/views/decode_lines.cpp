@@ -1,6 +1,7 @@
 // Reads datagrams as hex lines ("00 02 00 2C 01") on standard input and
 // writes, one line each, their JSON object, or with --words their decoded
-// line: so that scripts can hold the views to other parsers.
+// line: so that scripts can hold the views to other parsers. --kinds lists
+// the known kinds instead, "00 depth" a line.
 #include <stdio.h>
 #include <string.h>
 
@@ -9,6 +10,11 @@
 #include "json_view.h"
 
 int main(int argc, char** argv) {
+    if (argc > 1 && strcmp(argv[1], "--kinds") == 0) {
+        for (unsigned i = 0; i < DATAGRAM_KIND_COUNT; ++i)
+            printf("%02X %s\n", DATAGRAM_KINDS[i].command, DATAGRAM_KINDS[i].name);
+        return 0;
+    }
     const bool words = argc > 1 && strcmp(argv[1], "--words") == 0;
     char line[256];
     unsigned number = 0;
