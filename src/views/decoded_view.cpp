@@ -15,13 +15,8 @@ int64_t power_of_ten(unsigned places) {
     return p;
 }
 
-// value × numerator / denominator in hundredths, rounded half away from zero,
-// in integers so that the figure shown is the rounding of the exact one.
 Decimal hundredths(Decimal value, int64_t numerator, int64_t denominator) {
-    int64_t n = static_cast<int64_t>(value.mantissa) * numerator * 100;
-    int64_t d = denominator * power_of_ten(value.places);
-    int64_t magnitude = ((n < 0 ? -n : n) * 2 + d) / (2 * d);
-    return Decimal{static_cast<int32_t>(n < 0 ? -magnitude : magnitude), 2};
+    return rescale(value, numerator, denominator, 2);
 }
 
 void append_metric(ViewText& out, const Field& f) {

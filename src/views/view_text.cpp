@@ -39,6 +39,15 @@ void append_decimal(ViewText& out, Decimal value) {
     }
 }
 
+Decimal rescale(Decimal value, int64_t numerator, int64_t denominator, uint8_t places) {
+    int64_t n = static_cast<int64_t>(value.mantissa) * numerator;
+    int64_t d = denominator;
+    for (unsigned i = 0; i < places; ++i) n *= 10;
+    for (unsigned i = 0; i < value.places; ++i) d *= 10;
+    int64_t magnitude = ((n < 0 ? -n : n) * 2 + d) / (2 * d);
+    return Decimal{static_cast<int32_t>(n < 0 ? -magnitude : magnitude), places};
+}
+
 void append_hex(ViewText& out, unsigned value) {
     static const char hex[] = "0123456789ABCDEF";
     append_text(out, "0x");

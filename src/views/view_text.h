@@ -22,6 +22,10 @@ void append_char(ViewText& out, char c);
 void append_text(ViewText& out, const char* s);
 void append_unsigned(ViewText& out, uint64_t value, unsigned min_digits = 1);
 void append_decimal(ViewText& out, Decimal value);
+
+// value × numerator / denominator with the given places, rounded half away
+// from zero, in integers: the figure shown is the rounding of the exact one.
+Decimal rescale(Decimal value, int64_t numerator, int64_t denominator, uint8_t places);
 // Upper-case hex with no leading zeros: "0x4".
 void append_hex(ViewText& out, unsigned value);
 // The monitor's own form: "00 02 00 2C 01", no space after the last byte.
