@@ -111,6 +111,7 @@ PtySession::PtySession(const std::vector<std::string>& args, const SessionSetup&
     unlockpt(master_);
     slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
     EXPECT_GE(slave_, 0);
+    EXPECT_EQ(tcgetattr(slave_, &modes_at_start_), 0);
     int out_pipe[2], err_pipe[2];
     make_pipe(out_pipe);
     make_pipe(err_pipe);

@@ -53,8 +53,10 @@ public:
     // then killed).
     bool wait_for_exit(int timeout_ms = RUN_TIMEOUT_MS);
 
-    // The terminal's modes as the program sees them.
+    // The terminal's modes as the program sees them, and as they were
+    // before it started.
     termios terminal_modes() const;
+    const termios& modes_at_start() const { return modes_at_start_; }
     // What the terminal still holds for a reader.
     std::string unread_input();
     // User plus system CPU time so far, in clock ticks, from /proc.
@@ -73,6 +75,7 @@ private:
     pid_t pid_ = -1;
     int master_ = -1;
     int slave_ = -1;
+    termios modes_at_start_{};
     int out_fd_ = -1;
     int err_fd_ = -1;
 };
