@@ -31,7 +31,7 @@ public:
     // The path to give the program, and the variables it must run with.
     const std::string& device() const { return device_; }
     std::vector<std::string> environment() const;
-    // A session running quayscope on the device with extra arguments after it.
+    // A session setup that runs the program with them.
     SessionSetup session_setup() const;
 
     // Bytes on the line, as the driver delivers them.
