@@ -24,22 +24,69 @@ long long now_ms() {
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-[[noreturn]] void start_child(int slave, int out, int err, const std::string& program,
-                              const std::vector<std::string>& args, const std::string& stdout_path) {
+// The test's own environment, with the setup's variables in place of any
+// of the same name.
+std::vector<std::string> child_environment(const std::vector<std::string>& added) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& a : added) replaced = replaced || a.compare(0, name.size(), name) == 0;
+        if (!replaced) environment.push_back(entry);
+    }
+    environment.insert(environment.end(), added.begin(), added.end());
+    return environment;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> p;
+    for (std::string& s : strings) p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+// The job is its own process group's leader; its parent, in the session's
+// foreground group, keeps the group from being orphaned, so that touching
+// the terminal stops the job (SIGTTOU) instead of failing with EIO.
+[[noreturn]] void run_as_background_job(char** argv, char** envp) {
+    pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        execve(argv[0], argv, envp);
+        _exit(127);
+    }
+    setpgid(job, job);
+    int status = 0;
+    while (waitpid(job, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    if (WIFSTOPPED(status)) {
+        kill(job, SIGKILL);
+        waitpid(job, nullptr, 0);
+        _exit(128 + WSTOPSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+[[noreturn]] void start_child(int slave, int out, int err, char** argv, char** envp,
+                              const SessionSetup& setup) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, STDIN_FILENO);
-    dup2(stdout_path.empty() ? out : open(stdout_path.c_str(), O_WRONLY), STDOUT_FILENO);
+    if (setup.stdout_fd >= 0)
+        dup2(setup.stdout_fd, STDOUT_FILENO);
+    else
+        dup2(setup.stdout_path.empty() ? out : open(setup.stdout_path.c_str(), O_WRONLY), STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    std::vector<std::string> copies = args;
-    copies.insert(copies.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int s : setup.blocked_signals) sigaddset(&blocked, s);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
     // Everything else stays out of the child, the pty master above all.
     for (int fd = 3; fd < 1024; ++fd) close(fd);
-    execv(argv[0], argv.data());
+    if (setup.background_job) run_as_background_job(argv, envp);
+    execve(argv[0], argv, envp);
     _exit(127);
 }
 
@@ -49,18 +96,33 @@ void make_pipe(int fds[2]) { ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0); }
 
 PtySession::PtySession(const std::vector<std::string>& args, const std::string& program,
                        const std::string& stdout_path)
-    : program_(program) {
+    : PtySession(args, [&] {
+          SessionSetup setup;
+          setup.program = program;
+          setup.stdout_path = stdout_path;
+          return setup;
+      }()) {}
+
+PtySession::PtySession(const std::vector<std::string>& args, const SessionSetup& setup)
+    : program_(setup.program) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     EXPECT_GE(master_, 0);
     grantpt(master_);
     unlockpt(master_);
     slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
     EXPECT_GE(slave_, 0);
+    EXPECT_EQ(tcgetattr(slave_, &modes_at_start_), 0);
     int out_pipe[2], err_pipe[2];
     make_pipe(out_pipe);
     make_pipe(err_pipe);
+    // Built before fork(): the child only calls what is safe there.
+    std::vector<std::string> arg_strings = args;
+    arg_strings.insert(arg_strings.begin(), setup.program);
+    std::vector<std::string> env_strings = child_environment(setup.environment);
+    std::vector<char*> argv = pointers(arg_strings);
+    std::vector<char*> envp = pointers(env_strings);
     pid_ = fork();
-    if (pid_ == 0) start_child(slave_, out_pipe[1], err_pipe[1], program, args, stdout_path);
+    if (pid_ == 0) start_child(slave_, out_pipe[1], err_pipe[1], argv.data(), envp.data(), setup);
     close(out_pipe[1]);
     close(err_pipe[1]);
     out_fd_ = out_pipe[0];
@@ -81,6 +143,11 @@ void PtySession::type(const std::string& keys) {
 }
 
 void PtySession::signal(int signal_number) { ASSERT_EQ(kill(pid_, signal_number), 0); }
+
+void PtySession::hang_up() {
+    close(master_);
+    master_ = -1;
+}
 
 // Reads whatever the pipes hold, waiting at most timeout_ms for some.
 // False once both pipes are closed.

@@ -13,11 +13,29 @@
 
 constexpr int RUN_TIMEOUT_MS = 20000;
 
+struct SessionSetup {
+    std::string program = QUAYSCOPE_PATH;
+    // Standard output to that file, or to that descriptor (which the test
+    // then reads itself), instead of a pipe that the session collects.
+    std::string stdout_path;
+    int stdout_fd = -1;
+    // NAME=value, added to the test's own environment.
+    std::vector<std::string> environment;
+    // Held back in the program from its start, as a parent's mask is inherited.
+    std::vector<int> blocked_signals;
+    // In a process group of its own, behind a session leader that waits for
+    // it, as a shell runs "program &": the terminal's foreground is the
+    // leader's. The exit status is the program's, or 128 + the signal that
+    // stopped or killed it; signal() then reaches the leader only.
+    bool background_job = false;
+};
+
 class PtySession {
 public:
     // stdout_path: standard output to that file instead of a pipe.
     explicit PtySession(const std::vector<std::string>& args, const std::string& program = QUAYSCOPE_PATH,
                         const std::string& stdout_path = "");
+    PtySession(const std::vector<std::string>& args, const SessionSetup& setup);
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
@@ -25,6 +43,9 @@ public:
     // Keys as the terminal sends them.
     void type(const std::string& keys);
     void signal(int signal_number);
+    // Closes the terminal's master side, as a terminal window or a remote
+    // link that goes away.
+    void hang_up();
 
     // Collects output until stdout holds text; false on time-out or exit.
     bool wait_for_stdout(const std::string& text, int timeout_ms = RUN_TIMEOUT_MS);
@@ -32,8 +53,10 @@ public:
     // then killed).
     bool wait_for_exit(int timeout_ms = RUN_TIMEOUT_MS);
 
-    // The terminal's modes as the program sees them.
+    // The terminal's modes as the program sees them, and as they were
+    // before it started.
     termios terminal_modes() const;
+    const termios& modes_at_start() const { return modes_at_start_; }
     // What the terminal still holds for a reader.
     std::string unread_input();
     // User plus system CPU time so far, in clock ticks, from /proc.
@@ -52,6 +75,7 @@ private:
     pid_t pid_ = -1;
     int master_ = -1;
     int slave_ = -1;
+    termios modes_at_start_{};
     int out_fd_ = -1;
     int err_fd_ = -1;
 };

@@ -153,7 +153,7 @@ class KeyEndsTheRun : public testing::TestWithParam<KeyCase> {};
 TEST_P(KeyEndsTheRun, AfterTheCommittedText) {
     HeldFifo fifo;
     PtySession run({fifo.path()});
-    termios before = run.terminal_modes();
+    const termios& before = run.modes_at_start();
     fifo.write_bytes(marked({0xA5, 0x02, 0x10, 0x20, 0x30}) + marked({0x52, 0x01}));
     ASSERT_TRUE(run.wait_for_stdout("\r\nA5 02 10 20 30 "));
     termios listening = run.terminal_modes();
@@ -182,7 +182,7 @@ class SignalEndsTheRun : public testing::TestWithParam<int> {};
 TEST_P(SignalEndsTheRun, WithTheReportAndTheTerminalRestored) {
     HeldFifo fifo;
     PtySession run({fifo.path()});
-    termios before = run.terminal_modes();
+    const termios& before = run.modes_at_start();
     fifo.write_bytes(marked({0x65, 0x00, 0x02}) + marked({0x84}) + marked({0x9C, 0x01, 0x02}));
     ASSERT_TRUE(run.wait_for_stdout("\r\n65 00 02 "));
     run.signal(GetParam());
