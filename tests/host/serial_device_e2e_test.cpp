@@ -218,9 +218,10 @@ INSTANTIATE_TEST_SUITE_P(SerialDevice, Refusals, testing::ValuesIn(refusal_cases
 
 // Waits for --record FILE (every byte read from the device also written to
 // FILE): enable it when the option is there.
-TEST(SerialDevice, DISABLED_RecordHoldsExactlyTheBytesRead) {
-    // Markings, a plain FF, stray bytes and a bad marking (FF 41): a
-    // record is the line as it came, not as it was understood.
+// A recording is the line as it came, not as it was understood: markings,
+// a plain FF, stray bytes and a bad marking (FF 41). Replayed, it shows
+// what the run showed.
+TEST(SerialDevice, RecordHoldsExactlyTheBytesReadAndReplaysTheRun) {
     std::vector<uint8_t> line = std::vector<uint8_t>{0x42, 0x00} + datagram_on_the_line(SPEED) +
                                 datagram_on_the_line(LONGEST) + std::vector<uint8_t>{0xFF, 0x41, 0x55};
     for (int i = 0; i < 20; ++i) line = line + datagram_on_the_line(DEPTH);
@@ -233,6 +234,50 @@ TEST(SerialDevice, DISABLED_RecordHoldsExactlyTheBytesRead) {
     ASSERT_TRUE(run.wait_for_exit());
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(file_bytes(record), std::string(line.begin(), line.end()));
+
+    RunResult replay = run_quayscope({record});
+    EXPECT_EQ(replay.exit_status, 0);
+    EXPECT_EQ(replay.out, run.out);
+}
+
+// A pulled adapter loses nothing that was read before it went: the
+// recording holds every byte, and the run says how it ended.
+TEST(SerialDevice, RecordKeepsEverythingReadBeforeTheAdapterWasPulled) {
+    ScratchDirectory directory;
+    std::string record = directory.file("bus.cap");
+    FakeUart uart;
+    PtySession run({"--record", record, uart.device()}, uart.session_setup());
+    std::vector<uint8_t> line = datagram_on_the_line(SPEED) + datagram_on_the_line(DEPTH) +
+                                std::vector<uint8_t>{0xFF, 0x00, 0x84, 0x06};  // one under way
+    uart.send(line);
+    ASSERT_TRUE(run.wait_for_stdout(" \r\n00 "));
+    for (int ms = 0; ms < RUN_TIMEOUT_MS && file_bytes(record).size() < line.size(); ++ms) usleep(1000);
+    uart.hang_up();
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.err.find("the device hung up while listening"), std::string::npos) << run.err;
+    EXPECT_EQ(file_bytes(record), std::string(line.begin(), line.end()));
+}
+
+// A recording that cannot be written (here a file size limit, as a full
+// disk would) ends the run with the report and a message naming the file.
+TEST(SerialDevice, RecordThatCannotBeWrittenEndsTheRun) {
+    ScratchDirectory directory;
+    std::string record = directory.file("bus.cap");
+    FakeUart uart;
+    SessionSetup setup = uart.session_setup();
+    setup.program = "/bin/sh";
+    PtySession run({"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", QUAYSCOPE_PATH, "--record", record,
+                    uart.device()},
+                   setup);
+    ASSERT_TRUE(run.wait_for_stdout("Quayscope Rev. 1.01\r\n"));
+    std::vector<uint8_t> line;
+    for (int i = 0; i < 400; ++i) line = line + datagram_on_the_line(DEPTH);
+    uart.send(line);
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.out.find("\r\nSeatalk Collisions :     0\r\nUART Overrun Errors:     0"), std::string::npos);
+    EXPECT_NE(run.err.find(record + ": cannot write the recording: File too large"), std::string::npos) << run.err;
 }
 
 }  // namespace
