@@ -34,6 +34,20 @@ void append_decoded(std::string& out, const ViewSettings& settings, const Datagr
     out.append(text.text, text.length);
 }
 
+// With timestamps, each sentence gets the tag block of its datagram's time.
+void append_nmea(std::string& out, const ViewSettings& settings, const Datagram& d, NmeaMemory* memory) {
+    NmeaMemory alone;
+    if (!settings.timestamps) return append_nmea_sentences(out, memory != nullptr ? *memory : alone, d);
+    std::string sentences;
+    append_nmea_sentences(sentences, memory != nullptr ? *memory : alone, d);
+    for (size_t begin = 0; begin < sentences.size();) {
+        size_t end = sentences.find('\n', begin) + 1;
+        append_time_tag_block(out, d.time_us);
+        out.append(sentences, begin, end - begin);
+        begin = end;
+    }
+}
+
 void append_json(std::string& out, const ViewSettings& settings, const Datagram& d) {
     ViewText text;
     write_json(d, settings.timestamps, text);
@@ -49,6 +63,7 @@ ConsoleRoute console_route(ViewKind kind) {
         case ViewKind::decode:
             return ConsoleRoute::with_datagrams;
         case ViewKind::stalk:
+        case ViewKind::nmea:
             return ConsoleRoute::standard_error;
         case ViewKind::json:
             return ConsoleRoute::dropped;
@@ -71,7 +86,7 @@ void append_unix_time(std::string& out, int64_t time_us) {
     out += text;
 }
 
-void append_view_line(std::string& out, const ViewSettings& settings, const Datagram& d) {
+void append_view_line(std::string& out, const ViewSettings& settings, const Datagram& d, NmeaMemory* memory) {
     switch (settings.kind) {
         case ViewKind::hex:
             append_line_start(out, settings, d);
@@ -85,6 +100,9 @@ void append_view_line(std::string& out, const ViewSettings& settings, const Data
             return;
         case ViewKind::json:
             append_json(out, settings, d);
+            return;
+        case ViewKind::nmea:
+            append_nmea(out, settings, d, memory);
             return;
     }
 }

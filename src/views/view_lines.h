@@ -6,12 +6,14 @@
 #include <string>
 
 #include "datagram.h"
+#include "nmea_view.h"
 
 enum class ViewKind : uint8_t {
     hex,     // the monitor's own lines
     stalk,   // $STALK sentences
     decode,  // the hex line and its meaning in words
     json,    // JSON Lines
+    nmea,    // standard NMEA 0183 sentences
 };
 
 struct ViewSettings {
@@ -34,7 +36,10 @@ void append_unix_time(std::string& out, int64_t time_us);
 // Everything the view writes for the datagram. The hex and decoded views
 // begin the line with its CR LF and leave it open, as the monitor does;
 // the sentence views end each sentence with CR LF, JSON Lines with LF.
-void append_view_line(std::string& out, const ViewSettings& settings, const Datagram& d);
+// The NMEA view combines values of earlier datagrams kept in memory; with
+// none, it combines nothing.
+void append_view_line(std::string& out, const ViewSettings& settings, const Datagram& d,
+                      NmeaMemory* memory = nullptr);
 
 // The report's counts as the monitor counted them.
 struct ReportCounts {

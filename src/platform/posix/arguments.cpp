@@ -15,6 +15,7 @@ constexpr ViewOption VIEW_OPTIONS[] = {
     {"--stalk", ViewKind::stalk},
     {"--decode", ViewKind::decode},
     {"--json", ViewKind::json},
+    {"--nmea", ViewKind::nmea},
 };
 
 // Options that take a value, as "--record FILE" or "--record=FILE".

@@ -57,8 +57,10 @@ void take_event(TextRun& run, TextEvent e) {
             return;
         case TextEvent::datagram: {
             Datagram d = run.reader.datagram();
-            // A line saved with its time keeps it.
-            if (d.time_us == 0 && current_view().timestamps) d.time_us = now_us();
+            // A line saved with its time keeps it; the NMEA view needs one
+            // to tell fresh values from stale.
+            const ViewSettings& view = current_view();
+            if (d.time_us == 0 && (view.timestamps || view.kind == ViewKind::nmea)) d.time_us = now_us();
             show_datagram(d);
             return;
         }

@@ -12,6 +12,7 @@ ViewSettings view;
 bool lines_to_stdout = true;
 MonitorTextReader monitor_text(true);
 ReportCounts live_counts;
+NmeaMemory nmea_memory;
 std::string line;
 bool stderr_line_open = false;
 
@@ -86,7 +87,7 @@ void send_lines(const std::string& text) {
 
 void append_datagram(const Datagram& d, std::string& out) {
     line.clear();
-    append_view_line(line, view, d);
+    append_view_line(line, view, d, &nmea_memory);
     if (lines_to_stdout) out += line;
     if (udp_output_open() && !line.empty()) send_lines(line);
 }

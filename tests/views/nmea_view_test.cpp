@@ -1,0 +1,109 @@
+// The standard NMEA 0183 sentences made of the datagrams: which datagram
+// gives which sentence, what is combined with what, and what is left out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "nmea_sentence.h"
+#include "nmea_view.h"
+
+namespace {
+
+// A sentence with its checksum (itself checked against published ones).
+std::string sentence(const std::string& body) {
+    std::string s = "$" + body + "*";
+    append_hex_byte(s, nmea_checksum(body.data(), body.size()));
+    return s + "\r\n";
+}
+
+struct Arrival {
+    std::vector<uint8_t> bytes;
+    int64_t seconds;  // when its last byte was read
+};
+
+struct NmeaCase {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    std::vector<std::string> sentences;  // bodies, in order, of all arrivals
+};
+
+void PrintTo(const NmeaCase& c, std::ostream* os) { *os << c.name; }
+
+class NmeaView : public testing::TestWithParam<NmeaCase> {};
+
+TEST_P(NmeaView, GivesTheSentences) {
+    NmeaMemory memory;
+    std::string out;
+    for (const Arrival& a : GetParam().arrivals) {
+        Datagram d{};
+        for (size_t i = 0; i < a.bytes.size(); ++i) d.bytes[i] = a.bytes[i];
+        d.length = static_cast<uint8_t>(a.bytes.size());
+        d.time_us = 1700000000000000 + a.seconds * 1000000;
+        append_nmea_sentences(out, memory, d);
+    }
+    std::string expected;
+    for (const std::string& body : GetParam().sentences) expected += sentence(body);
+    EXPECT_EQ(out, expected);
+}
+
+const std::vector<uint8_t> WIND_ANGLE = {0x10, 0x01, 0x01, 0x2E};   // 151°
+const std::vector<uint8_t> WIND_SPEED = {0x11, 0x01, 0x12, 0x04};   // 18.4 kn
+const std::vector<uint8_t> HEADING = {0x9C, 0xA1, 0x13, 0x04};      // 219°, rudder 4° starboard
+const std::vector<uint8_t> VARIATION_WEST = {0x99, 0x00, 0x03};      // 3° west
+const std::vector<uint8_t> LATITUDE = {0x50, 0x02, 0x32, 0x54, 0x12};    // 50° 46.92' N
+const std::vector<uint8_t> LONGITUDE = {0x51, 0x02, 0x01, 0xB2, 0x06};   // 1° 17.14' W
+const std::vector<uint8_t> TIME = {0x54, 0x51, 0xCE, 0x0E};              // 14:51:37
+const std::vector<uint8_t> DATE = {0x56, 0x51, 0x05, 0x19};              // 2025-05-05
+const std::vector<uint8_t> SOG = {0x52, 0x01, 0x52, 0x00};               // 8.2 kn
+const std::vector<uint8_t> COG = {0x53, 0x20, 0x21};                     // 246° magnetic
+
+const NmeaCase nmea_cases[] = {
+    {"depth", {{{0x00, 0x02, 0x00, 0x2C, 0x01}, 0}}, {"IIDPT,9.14,", "IIDBT,30.0,f,9.14,M,5.00,F"}},
+    {"depth from a defective transducer", {{{0x00, 0x02, 0x04, 0x2C, 0x01}, 0}}, {}},
+    {"depth of a wrong length", {{{0x00, 0x01, 0x00, 0x2C}, 0}}, {}},
+    {"wind once both halves are seen",
+     {{WIND_ANGLE, 0}, {WIND_SPEED, 1}, {{0x10, 0x01, 0x00, 0x5B}, 2}},
+     {"IIMWV,151,R,18.4,N,A", "IIMWV,45.5,R,18.4,N,A"}},
+    {"wind never with a stale half", {{WIND_ANGLE, 0}, {WIND_SPEED, 6}}, {}},
+    {"speed through water with the latest heading",
+     {{{0x20, 0x01, 0x2D, 0x00}, 0}, {HEADING, 1}, {{0x20, 0x01, 0x2D, 0x00}, 2}},
+     {"IIVHW,,T,,M,4.5,N,8.33,K", "IIHDM,219,M", "IIRSA,4,A,,", "IIVHW,,T,219,M,4.5,N,8.33,K"}},
+    {"speed through water marked not valid", {{{0x26, 0x04, 0x07, 0x01, 0x07, 0x01, 0x00}, 0}}, {}},
+    {"speed through water marked valid",
+     {{{0x26, 0x04, 0x07, 0x01, 0x07, 0x01, 0x40}, 0}},
+     {"IIVHW,,T,,M,2.63,N,4.87,K"}},
+    {"water temperature",
+     {{{0x23, 0x01, 0x0A, 0x32}, 0}, {{0x23, 0x41, 0x0A, 0x32}, 1}, {{0x27, 0x01, 0x0D, 0x01}, 2}},
+     {"IIMTW,10,C", "IIMTW,16.9,C"}},
+    {"total and trip log", {{{0x25, 0x04, 0x1C, 0xBF, 0x96, 0x8B, 0x00}, 0}}, {"IIVLW,4892.4,N,357.34,N"}},
+    {"heading, then true heading once the variation is known",
+     {{HEADING, 0}, {VARIATION_WEST, 1}, {HEADING, 2}},
+     {"IIHDM,219,M", "IIRSA,4,A,,", "IIHDM,219,M", "IIHDG,219,,,3,W", "IIRSA,4,A,,"}},
+    {"rudder to port", {{{0x9C, 0x01, 0x00, 0xFB}, 0}}, {"IIHDM,0,M", "IIRSA,-5,A,,"}},
+    {"position once both halves are seen, with time, date, speed and course",
+     {{TIME, 0}, {DATE, 0}, {SOG, 0}, {COG, 0}, {VARIATION_WEST, 0}, {LATITUDE, 1}, {LONGITUDE, 1}},
+     {"IIRMC,145137.00,A,5046.92,N,00117.14,W,8.2,243,050525,3,W,A", "IIGLL,5046.92,N,00117.14,W,145137.00,A,A"}},
+    {"position with stale time and course left empty",
+     {{TIME, 0}, {COG, 0}, {LATITUDE, 6}, {LONGITUDE, 6}},
+     {"IIRMC,,A,5046.92,N,00117.14,W,,,,,,A", "IIGLL,5046.92,N,00117.14,W,,A,A"}},
+    {"position never from halves seconds apart", {{LATITUDE, 0}, {LONGITUDE, 6}}, {}},
+    {"position in one datagram",
+     {{{0x58, 0x35, 0x32, 0xB6, 0xCF, 0x01, 0x47, 0xCB}, 0}},
+     {"IIRMC,,A,5046.799,S,00118.379,E,,,,,,A", "IIGLL,5046.799,S,00118.379,E,,A,A"}},
+    {"cross-track error, valid and not",
+     {{{0x85, 0x06, 0x5B, 0xE9, 0x19, 0x1C, 0x47, 0x00, 0xB8}, 0},
+      {{0x85, 0x06, 0x5B, 0xE9, 0x19, 0x1C, 0x46, 0x00, 0xB9}, 1}},
+     {"IIXTE,A,A,0.91,R,N,A", "IIXTE,V,V,,,N,N"}},
+    {"nothing for what no sentence carries",
+     {{{0x30, 0x00, 0x0C}, 0}, {{0x86, 0x11, 0x06, 0xF9}, 0}, {{0x36, 0x00, 0x01}, 0}, {{0x01, 0x05, 0, 0, 0, 0, 0, 0}, 0}},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NmeaView, testing::ValuesIn(nmea_cases), [](const auto& p) {
+    std::string n;
+    for (const char* c = p.param.name; *c; ++c) n += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return n;
+});
+
+}  // namespace
