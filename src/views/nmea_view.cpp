@@ -189,8 +189,21 @@ void time_field(Sentence& s, const NmeaMemory& m, int64_t now) {
     s.field(text);
 }
 
+void recommended_minimum(std::string& out, const NmeaMemory& m, int64_t now);
+
 void position_sentences(std::string& out, const NmeaMemory& m, int64_t now) {
     if (!fresh_at(m.latitude, now) || !fresh_at(m.longitude, now)) return;
+    // A fix is as good as its time: without the bus's UTC time and date a
+    // reader would stamp the position with its own clock.
+    if (fresh_at(m.utc_time, now) && fresh_at(m.date, now)) recommended_minimum(out, m, now);
+    Sentence gll(out, "IIGLL");
+    coordinate_fields(gll, m.latitude, 2);
+    coordinate_fields(gll, m.longitude, 3);
+    time_field(gll, m, now);
+    gll.field("A").field("A").end();
+}
+
+void recommended_minimum(std::string& out, const NmeaMemory& m, int64_t now) {
     Sentence rmc(out, "IIRMC");
     time_field(rmc, m, now);
     rmc.field("A");
@@ -207,13 +220,9 @@ void position_sentences(std::string& out, const NmeaMemory& m, int64_t now) {
         rmc.field(circular(add(m.course_magnetic_deg.value, m.variation_deg.value)));
     else
         rmc.field("");
-    if (fresh_at(m.date, now)) {
-        char text[16];
-        snprintf(text, sizeof text, "%02u%02u%02u", m.date.a, m.date.b, m.date.c % 100);
-        rmc.field(text);
-    } else {
-        rmc.field("");
-    }
+    char date[16];
+    snprintf(date, sizeof date, "%02u%02u%02u", m.date.a, m.date.b, m.date.c % 100);
+    rmc.field(date);
     if (variation) {
         Decimal v = m.variation_deg.value;
         bool east = v.mantissa >= 0;
@@ -223,12 +232,6 @@ void position_sentences(std::string& out, const NmeaMemory& m, int64_t now) {
         rmc.field("").field("");
     }
     rmc.field("A").end();
-
-    Sentence gll(out, "IIGLL");
-    coordinate_fields(gll, m.latitude, 2);
-    coordinate_fields(gll, m.longitude, 3);
-    time_field(gll, m, now);
-    gll.field("A").field("A").end();
 }
 
 bool hold_coordinate(NmeaMemory::Coordinate& c, const Decoding& d, const char* prefix, int64_t now) {
