@@ -2,6 +2,7 @@
 // pseudo-terminal that answers as one. The line set up, read back and put
 // back; a backlog read a receive FIFO at a time; the kernel's overrun
 // counters; DTR and RTS; a device that refuses a setting or goes away.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -177,6 +178,36 @@ const WayOutCase way_out_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(SerialDevice, WaysOut, testing::ValuesIn(way_out_cases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// quayscope /dev/ttyUSB0 | head: once the reader has gone, the next write
+// ends the run quietly, as by SIGPIPE, with the port and the terminal put
+// back first.
+TEST(SerialDevice, ReaderThatGoesAwayEndsTheRunQuietly) {
+    FakeUart uart;
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    SessionSetup setup = uart.session_setup();
+    setup.stdout_fd = out[1];
+    PtySession run({uart.device()}, setup);
+    close(out[1]);
+    uart.send(datagram_on_the_line(DEPTH));
+    std::string shown;
+    char buffer[256];
+    while (shown.find(shown_line(DEPTH)) == std::string::npos) {
+        ssize_t n = read(out[0], buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        shown.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    uart.send(datagram_on_the_line(WIND));
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status, 128 + SIGPIPE);
+    EXPECT_EQ(run.err, "");
+    std::vector<termios> set = uart.settings_set();
+    ASSERT_FALSE(set.empty());
+    EXPECT_TRUE(same_modes(set.back(), uart.settings_before())) << "the device's settings were not put back";
+    EXPECT_TRUE(same_modes(run.terminal_modes(), run.modes_at_start())) << "the terminal was left in key mode";
+}
 
 struct RefusalCase {
     const char* name;
