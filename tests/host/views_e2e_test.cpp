@@ -85,6 +85,29 @@ TEST(SavedOutput, BadLinesAreNamedWithTheirNumbersAndSkipped) {
                          "quayscope: " + saved + ": line 3: '5Z' is not a byte in hexadecimal: skipped\n");
 }
 
+// A sentence appears as soon as its datagram is complete, as a hex line
+// does: not only once the next datagram (or the end) shows the line ended.
+TEST(LiveView, EachSentenceAsSoonAsItsDatagramIsComplete) {
+    ScratchDirectory directory;
+    std::string fifo = directory.file("line");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    for (const char* view : {"--stalk", "--nmea", "--json", "--decode"}) {
+        PtySession run({view, fifo});
+        const uint8_t depth[] = {0xFF, 0x00, 0x00, 0x02, 0x00, 0x2C, 0x01};
+        ASSERT_EQ(write(writer, depth, sizeof depth), static_cast<ssize_t>(sizeof depth));
+        const char* expected = strcmp(view, "--stalk") == 0   ? "$STALK,00,02,00,2C,01*1F\r\n"
+                               : strcmp(view, "--nmea") == 0  ? "$IIDBT,30.0,f,9.14,M,5.00,F*2B\r\n"
+                               : strcmp(view, "--json") == 0  ? "\"depth_ft\":30.0"
+                                                              : "depth 30.0 ft (9.14 m)";
+        EXPECT_TRUE(run.wait_for_stdout(expected, 5000)) << view << ": " << run.out;
+        run.signal(SIGTERM);
+        ASSERT_TRUE(run.wait_for_exit());
+    }
+    close(writer);
+}
+
 // A serial device that cannot be set up for the bus: a pseudo-terminal.
 class PseudoTerminal {
 public:
