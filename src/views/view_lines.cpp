@@ -114,3 +114,21 @@ void append_view_report(std::string& out, const ViewSettings& settings, const Re
     out.append(text.text, text.length);
     out += '\n';
 }
+
+bool count_report_line(TextLineKind kind, uint16_t value, ReportCounts& counts) {
+    switch (kind) {
+        case TextLineKind::collisions:
+            counts.collisions = value;
+            return true;
+        case TextLineKind::overruns:
+            counts.overruns = value;
+            return true;
+        case TextLineKind::ring_overflows:
+            counts.ring_overflows = value;
+            return false;
+        case TextLineKind::banner:
+        case TextLineKind::no_controller:
+            return false;
+    }
+    return false;
+}

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "datagram.h"
+#include "monitor_text.h"
 #include "nmea_view.h"
 
 enum class ViewKind : uint8_t {
@@ -47,6 +48,10 @@ struct ReportCounts {
     uint16_t overruns = 0;
     uint16_t ring_overflows = 0;
 };
+// Takes a report line's count (kind and value as the reader of the
+// monitor's text found them); true for the two lines every report has.
+bool count_report_line(TextLineKind kind, uint16_t value, ReportCounts& counts);
+
 // What the view writes after the last datagram, after the report text that
 // console_route sends elsewhere: only the JSON view writes anything.
 void append_view_report(std::string& out, const ViewSettings& settings, const ReportCounts& counts);

@@ -31,26 +31,6 @@ int64_t now_us() {
     return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-void count_saved_line(TextRun& run) {
-    const MonitorTextReader& r = run.reader;
-    switch (r.line_kind()) {
-        case TextLineKind::collisions:
-            run.counts.collisions = r.report_value();
-            run.report_seen = true;
-            return;
-        case TextLineKind::overruns:
-            run.counts.overruns = r.report_value();
-            run.report_seen = true;
-            return;
-        case TextLineKind::ring_overflows:
-            run.counts.ring_overflows = r.report_value();
-            return;
-        case TextLineKind::banner:
-        case TextLineKind::no_controller:
-            return;
-    }
-}
-
 void take_event(TextRun& run, TextEvent e) {
     switch (e) {
         case TextEvent::none:
@@ -66,7 +46,7 @@ void take_event(TextRun& run, TextEvent e) {
         }
         case TextEvent::line:
             show_console_line(run.reader);
-            count_saved_line(run);
+            if (count_report_line(run.reader.line_kind(), run.reader.report_value(), run.counts)) run.report_seen = true;
             return;
         case TextEvent::bad_line:
             say("%s: line %lu: %s: skipped", run.path, run.reader.line_number(), run.reader.problem());

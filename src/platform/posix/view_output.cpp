@@ -52,23 +52,6 @@ void route_console_line(const MonitorTextReader& reader, std::string& out) {
     }
 }
 
-void count_report_line(const MonitorTextReader& reader, ReportCounts& counts) {
-    switch (reader.line_kind()) {
-        case TextLineKind::collisions:
-            counts.collisions = reader.report_value();
-            return;
-        case TextLineKind::overruns:
-            counts.overruns = reader.report_value();
-            return;
-        case TextLineKind::ring_overflows:
-            counts.ring_overflows = reader.report_value();
-            return;
-        case TextLineKind::banner:
-        case TextLineKind::no_controller:
-            return;
-    }
-}
-
 // The hex and decoded views begin a line with its CR LF and leave it
 // open; a datagram of its own carries the line with CR LF at its end.
 // The sentence views end each line themselves, one datagram each.
@@ -109,7 +92,7 @@ void take_monitor_event(TextEvent e, std::string& out) {
         d.time_us = host_line.read_time_us;
         append_datagram(d, out);
     } else if (e == TextEvent::line) {
-        count_report_line(monitor_text, live_counts);
+        count_report_line(monitor_text.line_kind(), monitor_text.report_value(), live_counts);
         route_console_line(monitor_text, out);
     }
 }
