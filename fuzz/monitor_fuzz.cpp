@@ -73,8 +73,8 @@ Reference frame_by_the_rules(const std::vector<Arrival>& arrivals) {
 
 std::string report(unsigned collisions, unsigned overruns, unsigned overflows) {
     char text[128];
-    snprintf(text, sizeof text, "\r\nSeatalk Collisions : %5u\r\nUART Overrun Errors: %5u", collisions % 65536,
-             overruns % 65536);
+    snprintf(text, sizeof text, "\r\nSeatalk Collisions : %5u\r\nUART Overrun Errors: %5u",
+             collisions % 65536, overruns % 65536);
     std::string r = text;
     if (overflows != 0) {
         snprintf(text, sizeof text, "\r\nText Ring Overflows: %5u", overflows);
@@ -91,8 +91,9 @@ uint8_t port_in(uint16_t port) {
     bool waiting = world.next < world.arrivals.size() && world.idle_left == 0;
     if (port == LSR) {
         if (world.next < world.arrivals.size() && world.idle_left > 0) --world.idle_left;
-        return waiting ? static_cast<uint8_t>(LSR_IDLE | LSR_DATA_READY | world.arrivals[world.next].error_bits)
-                       : LSR_IDLE;
+        return waiting
+                   ? static_cast<uint8_t>(LSR_IDLE | LSR_DATA_READY | world.arrivals[world.next].error_bits)
+                   : LSR_IDLE;
     }
     FUZZ_CHECK(port == RBR && waiting);
     uint8_t byte = world.arrivals[world.next++].byte;

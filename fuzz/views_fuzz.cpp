@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Decoding decoded, with_garbage;
         decode_datagram(d, decoded);
         Datagram other = d;
-        for (unsigned i = d.length; i < DATAGRAM_MAX_LENGTH; ++i) other.bytes[i] = static_cast<uint8_t>(~d.bytes[i] + i);
+        for (unsigned i = d.length; i < DATAGRAM_MAX_LENGTH; ++i)
+            other.bytes[i] = static_cast<uint8_t>(~d.bytes[i] + i);
         decode_datagram(other, with_garbage);
         FUZZ_CHECK(same_decoding(decoded, with_garbage));
         if (decoded.kind != nullptr && decoded.error[0] == '\0') FUZZ_CHECK(decoded.field_count > 0);

@@ -372,8 +372,8 @@ private:
 
 struct Options {
     uint64_t seed = DEFAULT_SEED;
-    uint64_t datagrams = 0;  // 0: not given
-    uint64_t bytes = 0;      // 0: not given
+    uint64_t datagrams = 0;        // 0: not given
+    uint64_t bytes = 0;            // 0: not given
     uint64_t collision_every = 0;  // 0: the one collision only
     const char* output = nullptr;
 };

@@ -106,7 +106,8 @@ bool parse_datagram_line(const char* text, size_t length, Datagram* out, char* p
         d.bytes[count++] = static_cast<uint8_t>(high << 4 | low);
     }
     if (count < 2) {
-        snprintf(problem, problem_size, "%u byte%s, no datagram is shorter than 3", count, count == 1 ? "" : "s");
+        snprintf(problem, problem_size, "%u byte%s, no datagram is shorter than 3", count,
+                 count == 1 ? "" : "s");
         return false;
     }
     unsigned expected = datagram_length(d.bytes[1]);

@@ -56,11 +56,6 @@ public:
         add_decimal(out_, value);
         return *this;
     }
-    Sentence& field(unsigned value, unsigned digits) {
-        char text[16];
-        snprintf(text, sizeof text, "%0*u", static_cast<int>(digits), value);
-        return field(text);
-    }
     void end() { end_sentence(out_, begin_); }
 
 private:
@@ -105,7 +100,13 @@ void depth_sentences(std::string& out, const Decoding& d) {
 
 void wind_sentence(std::string& out, const NmeaMemory& m, int64_t now) {
     if (!fresh_at(m.wind_angle_deg, now) || !fresh_at(m.wind_speed_kn, now)) return;
-    Sentence(out, "IIMWV").field(m.wind_angle_deg.value).field("R").field(m.wind_speed_kn.value).field("N").field("A").end();
+    Sentence(out, "IIMWV")
+        .field(m.wind_angle_deg.value)
+        .field("R")
+        .field(m.wind_speed_kn.value)
+        .field("N")
+        .field("A")
+        .end();
 }
 
 void water_speed_sentence(std::string& out, const NmeaMemory& m, Decimal knots, int64_t now) {
@@ -138,7 +139,13 @@ void heading_sentences(std::string& out, const NmeaMemory& m, int64_t now) {
     Decimal v = m.variation_deg.value;
     bool east = v.mantissa >= 0;
     if (!east) v.mantissa = -v.mantissa;
-    Sentence(out, "IIHDG").field(m.heading_deg.value).field("").field("").field(v).field(east ? "E" : "W").end();
+    Sentence(out, "IIHDG")
+        .field(m.heading_deg.value)
+        .field("")
+        .field("")
+        .field(v)
+        .field(east ? "E" : "W")
+        .end();
 }
 
 void rudder_sentence(std::string& out, const Decoding& d) {
@@ -168,7 +175,8 @@ void cross_track_sentence(std::string& out, const Decoding& d) {
     const Field* steer = find_field(d, "steer");
     bool valid = xte != nullptr && steer != nullptr && flag_set(d, "cross_track_error_valid") &&
                  !flag_set(d, "bad_complement") && xte->note == Note::none;
-    if (!valid) return Sentence(out, "IIXTE").field("V").field("V").field("").field("").field("N").field("N").end();
+    if (!valid)
+        return Sentence(out, "IIXTE").field("V").field("V").field("").field("").field("N").field("N").end();
     Sentence(out, "IIXTE")
         .field("A")
         .field("A")
@@ -287,7 +295,8 @@ void append_nmea_sentences(std::string& out, NmeaMemory& m, const Datagram& data
             return;
         case 0x20:
         case 0x26:
-            if (const Field* s = usable(d, "speed_through_water_kn")) water_speed_sentence(out, m, s->number, now);
+            if (const Field* s = usable(d, "speed_through_water_kn"))
+                water_speed_sentence(out, m, s->number, now);
             return;
         case 0x21:
             if (hold_number(m.trip_nm, d, "trip_nm", now)) log_sentence(out, m, now);
@@ -296,14 +305,16 @@ void append_nmea_sentences(std::string& out, NmeaMemory& m, const Datagram& data
             if (hold_number(m.total_log_nm, d, "total_log_nm", now)) log_sentence(out, m, now);
             return;
         case 0x25:
-            if (hold_number(m.total_log_nm, d, "total_log_nm", now) && hold_number(m.trip_nm, d, "trip_nm", now))
+            if (hold_number(m.total_log_nm, d, "total_log_nm", now) &&
+                hold_number(m.trip_nm, d, "trip_nm", now))
                 log_sentence(out, m, now);
             return;
         case 0x23:
             if (flag_set(d, "sensor_defective")) return;
             [[fallthrough]];
         case 0x27:
-            if (const Field* t = usable(d, "water_temperature_c")) Sentence(out, "IIMTW").field(t->number).field("C").end();
+            if (const Field* t = usable(d, "water_temperature_c"))
+                Sentence(out, "IIMTW").field(t->number).field("C").end();
             return;
         case 0x50:
             if (hold_coordinate(m.latitude, d, "latitude", now)) position_sentences(out, m, now);
@@ -312,7 +323,8 @@ void append_nmea_sentences(std::string& out, NmeaMemory& m, const Datagram& data
             if (hold_coordinate(m.longitude, d, "longitude", now)) position_sentences(out, m, now);
             return;
         case 0x58:
-            if (hold_coordinate(m.latitude, d, "latitude", now) && hold_coordinate(m.longitude, d, "longitude", now))
+            if (hold_coordinate(m.latitude, d, "latitude", now) &&
+                hold_coordinate(m.longitude, d, "longitude", now))
                 position_sentences(out, m, now);
             return;
         case 0x52:

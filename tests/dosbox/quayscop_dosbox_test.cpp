@@ -21,7 +21,8 @@ std::string dos_name(const char* path) { return std::filesystem::path(path).stem
 // Any arguments are ignored; these are ones a user might well try. The
 // lines before run just before QUAYSCOP; once it has ended, PORTSTAT
 // writes COM1's registers to AFTER.TXT.
-std::vector<std::string> quayscop_batch(const std::string& key_helper, const std::vector<std::string>& before) {
+std::vector<std::string> quayscop_batch(const std::string& key_helper,
+                                        const std::vector<std::string>& before) {
     std::vector<std::string> batch = {
         "@ECHO OFF",
         key_helper,
@@ -98,8 +99,9 @@ const std::string PROGRAMMED_AND_ALL_READ = "LSR 60 LCR 3B MCR 0F DLL 18 DLM 00\
 // being no command byte) before it takes the key that waits from the start.
 // A program that never polled would leave the byte waiting.
 TEST(QuayscopUnderDosbox, SilentPortIsPolledAndLeftProgrammed) {
-    DosboxRun run = quayscop_run("dummy", KEYSTUFF_COM_PATH,
-                                 {dos_name(LOOPBYTE_COM_PATH), dos_name(PORTSTAT_COM_PATH) + " > BEFORE.TXT"});
+    DosboxRun run =
+        quayscop_run("dummy", KEYSTUFF_COM_PATH,
+                     {dos_name(LOOPBYTE_COM_PATH), dos_name(PORTSTAT_COM_PATH) + " > BEFORE.TXT"});
     run.programs.push_back(LOOPBYTE_COM_PATH);
     run.results.push_back("BEFORE.TXT");
     DosboxResult result = run_dosbox(run);

@@ -96,6 +96,8 @@ TEST_P(DosOutputReadBack, GivesTheLivePathsView) {
 INSTANTIATE_TEST_SUITE_P(Views, DosOutputReadBack,
                          testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--stalk"},
                                          std::vector<std::string>{"--json"}),
-                         [](const auto& p) { return p.param.empty() ? std::string("hex") : p.param[0].substr(2); });
+                         [](const auto& p) {
+                             return p.param.empty() ? std::string("hex") : p.param[0].substr(2);
+                         });
 
 }  // namespace

@@ -206,7 +206,8 @@ TEST(SerialDevice, ReaderThatGoesAwayEndsTheRunQuietly) {
     std::vector<termios> set = uart.settings_set();
     ASSERT_FALSE(set.empty());
     EXPECT_TRUE(same_modes(set.back(), uart.settings_before())) << "the device's settings were not put back";
-    EXPECT_TRUE(same_modes(run.terminal_modes(), run.modes_at_start())) << "the terminal was left in key mode";
+    EXPECT_TRUE(same_modes(run.terminal_modes(), run.modes_at_start()))
+        << "the terminal was left in key mode";
 }
 
 struct RefusalCase {
@@ -307,8 +308,10 @@ TEST(SerialDevice, RecordThatCannotBeWrittenEndsTheRun) {
     uart.send(line);
     ASSERT_TRUE(run.wait_for_exit());
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_NE(run.out.find("\r\nSeatalk Collisions :     0\r\nUART Overrun Errors:     0"), std::string::npos);
-    EXPECT_NE(run.err.find(record + ": cannot write the recording: File too large"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("\r\nSeatalk Collisions :     0\r\nUART Overrun Errors:     0"),
+              std::string::npos);
+    EXPECT_NE(run.err.find(record + ": cannot write the recording: File too large"), std::string::npos)
+        << run.err;
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ TEST(SerialDevice, OverrunCounterWrapsOnALongRun) {
         }
     }
     run.type("q");
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<size_t>(n));
     close(out[0]);
     ASSERT_TRUE(run.wait_for_exit());
     EXPECT_EQ(run.exit_status, 0);

@@ -140,9 +140,10 @@ TEST(Soak, MillionsOfDatagramsThroughAFifo) {
     make_pipe(shown);
     make_pipe(traffic);
     pid_t quayscope = spawn({QUAYSCOPE_PATH, fifo}, shown[1]);
-    pid_t generator = spawn({MAKE_CAPTURE_PATH, "--seed", "77", "--datagrams", std::to_string(datagrams_to_send()),
-                             "--collision-every", std::to_string(COLLISION_EVERY)},
-                            traffic[1]);
+    pid_t generator =
+        spawn({MAKE_CAPTURE_PATH, "--seed", "77", "--datagrams", std::to_string(datagrams_to_send()),
+               "--collision-every", std::to_string(COLLISION_EVERY)},
+              traffic[1]);
     close(shown[1]);
     close(traffic[1]);
     int line = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
@@ -202,7 +203,8 @@ TEST(Soak, MillionsOfDatagramsThroughAFifo) {
     EXPECT_GT(expected.collisions, 3 * 65536u) << "too short a run to wrap the counter";
     expected.digest.add(report_text(static_cast<unsigned>(expected.collisions % 65536), 0));
     EXPECT_EQ(actual.length, expected.digest.length);
-    EXPECT_EQ(actual.value, expected.digest.value) << "the text shown is not the datagrams sent and their report";
+    EXPECT_EQ(actual.value, expected.digest.value)
+        << "the text shown is not the datagrams sent and their report";
     ASSERT_GT(early_rss, 0);
     ASSERT_GT(late_peak, 0);
     EXPECT_LE(late_peak - early_rss, 256) << "KiB grown after the first MiB of output";

@@ -1,22 +1,21 @@
 // build/quayscope's views end to end: saved output read back with --text,
 // --record's refusals, and a reader of standard output that goes away.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <fstream>
-#include <thread>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pty_session.h"
@@ -81,7 +80,8 @@ TEST(SavedOutput, BadLinesAreNamedWithTheirNumbersAndSkipped) {
     RunResult r = run_quayscope({"--stalk", "--text", saved});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, "$STALK,00,02,00,2C,01*1F\r\n$STALK,10,01,00,5A*35\r\n");
-    EXPECT_EQ(r.err, "quayscope: " + saved + ": line 2: 4 bytes, but its attribute byte 02 says 5: skipped\n" +
+    EXPECT_EQ(r.err, "quayscope: " + saved +
+                         ": line 2: 4 bytes, but its attribute byte 02 says 5: skipped\n" +
                          "quayscope: " + saved + ": line 3: '5Z' is not a byte in hexadecimal: skipped\n");
 }
 
@@ -97,10 +97,10 @@ TEST(LiveView, EachSentenceAsSoonAsItsDatagramIsComplete) {
         PtySession run({view, fifo});
         const uint8_t depth[] = {0xFF, 0x00, 0x00, 0x02, 0x00, 0x2C, 0x01};
         ASSERT_EQ(write(writer, depth, sizeof depth), static_cast<ssize_t>(sizeof depth));
-        const char* expected = strcmp(view, "--stalk") == 0   ? "$STALK,00,02,00,2C,01*1F\r\n"
-                               : strcmp(view, "--nmea") == 0  ? "$IIDBT,30.0,f,9.14,M,5.00,F*2B\r\n"
-                               : strcmp(view, "--json") == 0  ? "\"depth_ft\":30.0"
-                                                              : "depth 30.0 ft (9.14 m)";
+        const char* expected = strcmp(view, "--stalk") == 0  ? "$STALK,00,02,00,2C,01*1F\r\n"
+                               : strcmp(view, "--nmea") == 0 ? "$IIDBT,30.0,f,9.14,M,5.00,F*2B\r\n"
+                               : strcmp(view, "--json") == 0 ? "\"depth_ft\":30.0"
+                                                             : "depth 30.0 ft (9.14 m)";
         EXPECT_TRUE(run.wait_for_stdout(expected, 5000)) << view << ": " << run.out;
         run.signal(SIGTERM);
         ASSERT_TRUE(run.wait_for_exit());

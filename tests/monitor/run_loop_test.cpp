@@ -62,7 +62,11 @@ TEST(RunLoop, EachPassDoesExactlyOneThingInPriorityOrder) {
     EXPECT_EQ(run_program(), 0);
     // Pass 1 (the check after set-up) is empty; pass 2 brings three bytes
     // back to back and a key that waits until all 11 text bytes are shown.
-    EXPECT_EQ(world.trace, "LK" "LRLRLR" "LSLSLSLSLSLSLSLSLSLSLS" "LK");
+    EXPECT_EQ(world.trace,
+              "LK"
+              "LRLRLR"
+              "LSLSLSLSLSLSLSLSLSLSLS"
+              "LK");
     EXPECT_EQ(world.stdout_bytes, std::string(BANNER_TEXT) + "\r\n65 00 02 " + report_text(0, 0));
 }
 

@@ -233,8 +233,8 @@ std::vector<PassCountCase> pass_count_cases() {
         // One idle pass before the burst, none after it until the key.
         {"back_to_back_datagram", back_to_back(2, ONE_DATAGRAM), 5, 17, 1},
         // The dropped datagram's two bytes are received and nothing of them shown.
-        {"collision", back_to_back(2, {{PE, 0x84}, {0, 0x06}, {PE, 0x9C}, {0, 0x01}, {0, 0x02}, {0, 0x03}}), 6,
-         14, 1},
+        {"collision", back_to_back(2, {{PE, 0x84}, {0, 0x06}, {PE, 0x9C}, {0, 0x01}, {0, 0x02}, {0, 0x03}}),
+         6, 14, 1},
         {"idle_bytes_only", paced_scenario({{0, 0x42}, {0, 0x00}}), 2, 0, 2},
         // Passes 1 to 8 idle, the bytes at passes 9, 17, ... 41, seven idle between.
         {"bytes_spaced_out", spaced_out(ONE_DATAGRAM, 7), 5, 17, 8 + 4 * 7},

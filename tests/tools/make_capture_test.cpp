@@ -250,7 +250,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot create /nonexistent/dir/x.cap"},
         FailureCase{"stdout_full", {"--datagrams", "5000"}, "/dev/full", 1, "cannot write standard output"},
         // Small enough to sit in the buffers until the final flush.
-        FailureCase{"stdout_full_at_the_final_flush", {"--datagrams", "5"}, "/dev/full", 1,
+        FailureCase{"stdout_full_at_the_final_flush",
+                    {"--datagrams", "5"},
+                    "/dev/full",
+                    1,
                     "cannot write standard output: No space left on device"},
         FailureCase{"output_full_at_the_final_flush",
                     {"--datagrams", "5", "--output", "/dev/full"},

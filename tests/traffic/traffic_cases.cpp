@@ -39,7 +39,8 @@ std::vector<TrafficCase> make_cases() {
          join({{dat(0x42), dat(0x00), dat(0xFF)}, datagram({0x20, 0x01, 0x00, 0x00})}),
          run("\r\n20 01 00 00 ")},
         {"stray bytes between datagrams",
-         join({datagram({0x20, 0x01, 0x12, 0x00}), {dat(0x55), dat(0x66)},
+         join({datagram({0x20, 0x01, 0x12, 0x00}),
+               {dat(0x55), dat(0x66)},
                datagram({0x21, 0x01, 0x34, 0x00})}),
          run("\r\n20 01 12 00 \r\n21 01 34 00 ")},
         {"attribute 00: three bytes", datagram({0x65, 0x00, 0x02}), run("\r\n65 00 02 ")},
@@ -47,12 +48,13 @@ std::vector<TrafficCase> make_cases() {
          datagram({0x9F, 0x0F, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D,
                    0x0E, 0x0F, 0x10}),
          run("\r\n9F 0F 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 ")},
-        {"attribute high nibble ignored", datagram({0x84, 0x12, 0xAB, 0xCD, 0xEF}), run("\r\n84 12 AB CD EF ")},
+        {"attribute high nibble ignored", datagram({0x84, 0x12, 0xAB, 0xCD, 0xEF}),
+         run("\r\n84 12 AB CD EF ")},
         {"plain FF inside a datagram", datagram({0x10, 0x01, 0xFF, 0xFF}), run("\r\n10 01 FF FF ")},
-        {"collision after two bytes",
-         join({{cmd(0x84), dat(0x06)}, datagram({0x9C, 0x01, 0x02, 0x03})}), run("\r\n9C 01 02 03 ", 1)},
-        {"two command bytes in a row",
-         join({{cmd(0x84)}, datagram({0x9C, 0x01, 0x02, 0x03})}), run("\r\n9C 01 02 03 ", 1)},
+        {"collision after two bytes", join({{cmd(0x84), dat(0x06)}, datagram({0x9C, 0x01, 0x02, 0x03})}),
+         run("\r\n9C 01 02 03 ", 1)},
+        {"two command bytes in a row", join({{cmd(0x84)}, datagram({0x9C, 0x01, 0x02, 0x03})}),
+         run("\r\n9C 01 02 03 ", 1)},
         {"datagram incomplete at the key", join({datagram({0x20, 0x01, 0x00, 0x00}), {cmd(0x52), dat(0x01)}}),
          run("\r\n20 01 00 00 ")},
         {"overrun counted, byte framed", join({{{PE | OE, 0x25}}, {dat(0x00), {OE, 0x07}}}),
@@ -121,13 +123,15 @@ const std::vector<TrafficCase>& burst_cases() {
 
 std::string test_name(const TrafficCase& traffic) {
     std::string name;
-    for (const char* p = traffic.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (const char* p = traffic.name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 }
 
 std::string report_text(unsigned collisions, unsigned overruns) {
     char text[80];
-    std::snprintf(text, sizeof text, "\r\nSeatalk Collisions : %5u\r\nUART Overrun Errors: %5u", collisions, overruns);
+    std::snprintf(text, sizeof text, "\r\nSeatalk Collisions : %5u\r\nUART Overrun Errors: %5u", collisions,
+                  overruns);
     return text;
 }
 

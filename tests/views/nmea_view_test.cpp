@@ -1,12 +1,13 @@
 // The standard NMEA 0183 sentences made of the datagrams: which datagram
 // gives which sentence, what is combined with what, and what is left out.
+#include "nmea_view.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "nmea_sentence.h"
-#include "nmea_view.h"
 
 namespace {
 
@@ -47,16 +48,16 @@ TEST_P(NmeaView, GivesTheSentences) {
     EXPECT_EQ(out, expected);
 }
 
-const std::vector<uint8_t> WIND_ANGLE = {0x10, 0x01, 0x01, 0x2E};   // 151°
-const std::vector<uint8_t> WIND_SPEED = {0x11, 0x01, 0x12, 0x04};   // 18.4 kn
-const std::vector<uint8_t> HEADING = {0x9C, 0xA1, 0x13, 0x04};      // 219°, rudder 4° starboard
-const std::vector<uint8_t> VARIATION_WEST = {0x99, 0x00, 0x03};      // 3° west
-const std::vector<uint8_t> LATITUDE = {0x50, 0x02, 0x32, 0x54, 0x12};    // 50° 46.92' N
-const std::vector<uint8_t> LONGITUDE = {0x51, 0x02, 0x01, 0xB2, 0x06};   // 1° 17.14' W
-const std::vector<uint8_t> TIME = {0x54, 0x51, 0xCE, 0x0E};              // 14:51:37
-const std::vector<uint8_t> DATE = {0x56, 0x51, 0x05, 0x19};              // 2025-05-05
-const std::vector<uint8_t> SOG = {0x52, 0x01, 0x52, 0x00};               // 8.2 kn
-const std::vector<uint8_t> COG = {0x53, 0x20, 0x21};                     // 246° magnetic
+const std::vector<uint8_t> WIND_ANGLE = {0x10, 0x01, 0x01, 0x2E};       // 151°
+const std::vector<uint8_t> WIND_SPEED = {0x11, 0x01, 0x12, 0x04};       // 18.4 kn
+const std::vector<uint8_t> HEADING = {0x9C, 0xA1, 0x13, 0x04};          // 219°, rudder 4° starboard
+const std::vector<uint8_t> VARIATION_WEST = {0x99, 0x00, 0x03};         // 3° west
+const std::vector<uint8_t> LATITUDE = {0x50, 0x02, 0x32, 0x54, 0x12};   // 50° 46.92' N
+const std::vector<uint8_t> LONGITUDE = {0x51, 0x02, 0x01, 0xB2, 0x06};  // 1° 17.14' W
+const std::vector<uint8_t> TIME = {0x54, 0x51, 0xCE, 0x0E};             // 14:51:37
+const std::vector<uint8_t> DATE = {0x56, 0x51, 0x05, 0x19};             // 2025-05-05
+const std::vector<uint8_t> SOG = {0x52, 0x01, 0x52, 0x00};              // 8.2 kn
+const std::vector<uint8_t> COG = {0x53, 0x20, 0x21};                    // 246° magnetic
 
 const NmeaCase nmea_cases[] = {
     {"depth", {{{0x00, 0x02, 0x00, 0x2C, 0x01}, 0}}, {"IIDPT,9.14,", "IIDBT,30.0,f,9.14,M,5.00,F"}},
@@ -83,7 +84,8 @@ const NmeaCase nmea_cases[] = {
     {"rudder to port", {{{0x9C, 0x01, 0x00, 0xFB}, 0}}, {"IIHDM,0,M", "IIRSA,-5,A,,"}},
     {"position once both halves are seen, with time, date, speed and course",
      {{TIME, 0}, {DATE, 0}, {SOG, 0}, {COG, 0}, {VARIATION_WEST, 0}, {LATITUDE, 1}, {LONGITUDE, 1}},
-     {"IIRMC,145137.00,A,5046.92,N,00117.14,W,8.2,243,050525,3,W,A", "IIGLL,5046.92,N,00117.14,W,145137.00,A,A"}},
+     {"IIRMC,145137.00,A,5046.92,N,00117.14,W,8.2,243,050525,3,W,A",
+      "IIGLL,5046.92,N,00117.14,W,145137.00,A,A"}},
     {"position with a time and date too old: no fix of its own time",
      {{TIME, 0}, {DATE, 0}, {COG, 0}, {LATITUDE, 6}, {LONGITUDE, 6}},
      {"IIGLL,5046.92,N,00117.14,W,,A,A"}},
@@ -99,7 +101,10 @@ const NmeaCase nmea_cases[] = {
       {{0x85, 0x06, 0x5B, 0xE9, 0x19, 0x1C, 0x46, 0x00, 0xB9}, 1}},
      {"IIXTE,A,A,0.91,R,N,A", "IIXTE,V,V,,,N,N"}},
     {"nothing for what no sentence carries",
-     {{{0x30, 0x00, 0x0C}, 0}, {{0x86, 0x11, 0x06, 0xF9}, 0}, {{0x36, 0x00, 0x01}, 0}, {{0x01, 0x05, 0, 0, 0, 0, 0, 0}, 0}},
+     {{{0x30, 0x00, 0x0C}, 0},
+      {{0x86, 0x11, 0x06, 0xF9}, 0},
+      {{0x36, 0x00, 0x01}, 0},
+      {{0x01, 0x05, 0, 0, 0, 0, 0, 0}, 0}},
      {}},
 };
 

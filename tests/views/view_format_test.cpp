@@ -24,7 +24,8 @@ TEST(NmeaChecksum, MatchesPublishedSentences) {
         {"SDDBT,17.0,f,5.1,M,2.8,F", 0x3E},
         {"STALK,00,02,00,2C,01", 0x1F},
     };
-    for (const KnownSentence& k : known) EXPECT_EQ(nmea_checksum(k.body, strlen(k.body)), k.checksum) << k.body;
+    for (const KnownSentence& k : known)
+        EXPECT_EQ(nmea_checksum(k.body, strlen(k.body)), k.checksum) << k.body;
 }
 
 Datagram datagram(std::vector<uint8_t> bytes, int64_t time_us = 0) {
@@ -80,7 +81,8 @@ std::vector<std::string> read_all(const std::string& text, bool eager) {
             if (reader.datagram().time_us != 0) hex = std::to_string(reader.datagram().time_us) + " " + hex;
             events.push_back("datagram " + hex);
         } else if (e == TextEvent::line) {
-            events.push_back("line " + std::string(reader.line_text()) + " = " + std::to_string(reader.report_value()));
+            events.push_back("line " + std::string(reader.line_text()) + " = " +
+                             std::to_string(reader.report_value()));
         } else if (e == TextEvent::bad_line) {
             events.push_back("bad " + std::to_string(reader.line_number()) + ": " + reader.problem());
         }
@@ -103,11 +105,13 @@ TEST(MonitorText, ReadsEitherEditionsSavedOutput) {
         "UART Overrun Errors:    12";
     // DOS expands each LF the program writes into CR LF, ends a file with 1Ah.
     const std::string dos_edition =
-        "Quayscope Rev. 1.01\r\r\n\r\r\n00 02 00 2C 01 \r\r\n10 01 00 5A \r\r\nSeatalk Collisions :     1\r\r\n"
+        "Quayscope Rev. 1.01\r\r\n\r\r\n00 02 00 2C 01 \r\r\n10 01 00 5A \r\r\nSeatalk Collisions :     "
+        "1\r\r\n"
         "UART Overrun Errors:    12\x1A"
         "00 02 00 2C 01 ";
-    const std::string edited = "Quayscope Rev. 1.01\n00 02 00 2C 01\n10 01 00 5a\nSeatalk Collisions :     1\n"
-                               "UART Overrun Errors:    12\n";
+    const std::string edited =
+        "Quayscope Rev. 1.01\n00 02 00 2C 01\n10 01 00 5a\nSeatalk Collisions :     1\n"
+        "UART Overrun Errors:    12\n";
     EXPECT_EQ(read_all(linux_edition, false), expected);
     EXPECT_EQ(read_all(dos_edition, false), expected);
     EXPECT_EQ(read_all(edited, false), expected);
@@ -134,15 +138,16 @@ TEST(MonitorText, BadLinesAreNamedByNumberAndSkipped) {
     const std::string text =
         "Quayscope Rev. 1.01\r\n"
         "\r\n"
-        "00 02 00 2C \r\n"      // 3: one byte short
-        "10 01 0G 5A \r\n"      // 4: not hex
-        "10 01 005A \r\n"       // 5: a field of four digits
-        "garbage\r\n"           // 6
-        "20 01 00 00 \r\n"      // 7: fine
-        "10 01 00 5A 00 \r\n"   // 8: one byte long
+        "00 02 00 2C \r\n"         // 3: one byte short
+        "10 01 0G 5A \r\n"         // 4: not hex
+        "10 01 005A \r\n"          // 5: a field of four digits
+        "garbage\r\n"              // 6
+        "20 01 00 00 \r\n"         // 7: fine
+        "10 01 00 5A 00 \r\n"      // 8: one byte long
         "(12.34) 10 01 00 5A\r\n"  // 9: a broken time
-        "10\r\n"                // 10
-        + std::string(200, '0') + "\r\n"  // 11
+        "10\r\n"                   // 10
+        + std::string(200, '0') +
+        "\r\n"                            // 11
         "Seatalk Collisions : lots\r\n";  // 12
     const std::vector<std::string> expected = {
         "line Quayscope Rev. 1.01 = 0",

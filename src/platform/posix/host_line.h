@@ -14,10 +14,10 @@
 enum class LineKind : uint8_t { serial_device, capture_file, capture_fifo };
 
 enum class LineRead : uint8_t {
-    bytes,        // the queue holds new bytes
-    nothing_yet,  // nothing waits now; poll() the fd
-    ended,        // a capture's last byte has been read
-    gone,         // the device failed or hung up; error holds errno, 0 for a hang-up
+    bytes,         // the queue holds new bytes
+    nothing_yet,   // nothing waits now; poll() the fd
+    ended,         // a capture's last byte has been read
+    gone,          // the device failed or hung up; error holds errno, 0 for a hang-up
     not_recorded,  // what was read could not be written to the recording
 };
 

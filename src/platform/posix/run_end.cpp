@@ -1,10 +1,10 @@
 // program_exit, and the failures that end a run before it listens.
 #include "run_end.h"
 
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <signal.h>
 #include <string.h>
 #include <unistd.h>
 

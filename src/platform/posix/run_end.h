@@ -6,12 +6,12 @@
 #include <stdint.h>
 
 enum class RunEnd : uint8_t {
-    key,            // a keystroke on the terminal
-    stop_signal,    // Ctrl-C sent as a signal, SIGTERM or SIGHUP
-    capture_end,    // the capture's last byte was shown
-    terminal_gone,  // the controlling terminal hung up
-    line_gone,      // the serial device went away, or the capture failed to read: exit status 1
-    output_failed,  // standard output failed: exit status 1
+    key,               // a keystroke on the terminal
+    stop_signal,       // Ctrl-C sent as a signal, SIGTERM or SIGHUP
+    capture_end,       // the capture's last byte was shown
+    terminal_gone,     // the controlling terminal hung up
+    line_gone,         // the serial device went away, or the capture failed to read: exit status 1
+    output_failed,     // standard output failed: exit status 1
     recording_failed,  // --record's file could not be written: exit status 1
 };
 

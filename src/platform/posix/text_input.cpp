@@ -46,7 +46,8 @@ void take_event(TextRun& run, TextEvent e) {
         }
         case TextEvent::line:
             show_console_line(run.reader);
-            if (count_report_line(run.reader.line_kind(), run.reader.report_value(), run.counts)) run.report_seen = true;
+            if (count_report_line(run.reader.line_kind(), run.reader.report_value(), run.counts))
+                run.report_seen = true;
             return;
         case TextEvent::bad_line:
             say("%s: line %lu: %s: skipped", run.path, run.reader.line_number(), run.reader.problem());
@@ -84,7 +85,8 @@ void run_text_input(const char* path) {
             end_text_run(run, EXIT_FAILED);
         }
         if (n == 0) break;
-        for (ssize_t i = 0; i < n && !run.reader.at_end_of_file(); ++i) take_event(run, run.reader.feed(buffer[i]));
+        for (ssize_t i = 0; i < n && !run.reader.at_end_of_file(); ++i)
+            take_event(run, run.reader.feed(buffer[i]));
         if (run.reader.at_end_of_file()) break;
     }
     take_event(run, run.reader.finish());

@@ -62,5 +62,6 @@ void send_udp_line(const char* text, size_t length) {
 
 void say_udp_losses() {
     if (lines_lost == 0) return;
-    say("%llu of %llu lines could not be sent to %s: %s", lines_lost, lines_sent, udp_target, strerror(last_error));
+    say("%llu of %llu lines could not be sent to %s: %s", lines_lost, lines_sent, udp_target,
+        strerror(last_error));
 }

@@ -23,7 +23,8 @@ bool split_udp_target(const char* target, std::string* host, std::string* port, 
     }
     *host = t.substr(0, colon);
     *port = t.substr(colon + 1);
-    if (host->size() >= 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
+    if (host->size() >= 2 && host->front() == '[' && host->back() == ']')
+        *host = host->substr(1, host->size() - 2);
     if (host->empty()) {
         *reason = std::string("--udp ") + target + ": no HOST before the port";
         return false;
@@ -34,4 +35,3 @@ bool split_udp_target(const char* target, std::string* host, std::string* port, 
     }
     return true;
 }
-
