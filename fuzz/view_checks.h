@@ -6,7 +6,7 @@
 
 #include "datagram.h"
 #include "fuzz_check.h"
-#include "json_check.h"
+#include "json_check.h"  // the tests' strict JSON reader
 #include "monitor_text.h"
 #include "nmea_sentence.h"
 #include "view_lines.h"
@@ -70,7 +70,7 @@ inline void check_views(const Datagram& d) {
         FUZZ_CHECK(!json.empty() && json.back() == '\n');
         json.pop_back();
         FUZZ_CHECK(json.find('\n') == std::string::npos);
-        FUZZ_CHECK(is_json_value(json));
+        FUZZ_CHECK(check_json_object(json).ok);
 
         std::string decoded;
         append_view_line(decoded, {ViewKind::decode, timestamps}, d);

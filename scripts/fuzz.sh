@@ -12,7 +12,11 @@ seconds=${1:-5}
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DQUAYSCOPE_FUZZ=ON -DQUAYSCOPE_SANITIZE=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+if ! cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1; then
+    grep -E 'error|Error' "$build/build.log" | head -40
+    echo "fuzz: the fuzz targets did not build (all of it in $build/build.log)"
+    exit 1
+fi
 targets=${*:-"marked_stream_fuzz keystroke_fuzz arguments_fuzz monitor_text_fuzz monitor_fuzz views_fuzz"}
 passed=0
 failed=0

@@ -230,25 +230,6 @@ std::string PtySession::unread_input() {
     return s;
 }
 
-long PtySession::cpu_ticks() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields after the command name in parentheses; utime and stime are the
-    // 14th and 15th fields of the line.
-    size_t close_paren = content.rfind(')');
-    EXPECT_NE(close_paren, std::string::npos);
-    std::vector<std::string> fields;
-    size_t p = close_paren + 2;
-    while (p < content.size()) {
-        size_t q = content.find(' ', p);
-        if (q == std::string::npos) q = content.size();
-        fields.push_back(content.substr(p, q - p));
-        p = q + 1;
-    }
-    EXPECT_GT(fields.size(), 12u);
-    return std::stol(fields.at(11)) + std::stol(fields.at(12));
-}
-
 RunResult run_program(const std::string& program, const std::vector<std::string>& args) {
     PtySession session(args, program);
     session.wait_for_exit();

@@ -59,8 +59,6 @@ public:
     const termios& modes_at_start() const { return modes_at_start_; }
     // What the terminal still holds for a reader.
     std::string unread_input();
-    // User plus system CPU time so far, in clock ticks, from /proc.
-    long cpu_ticks() const;
 
     pid_t pid() const { return pid_; }
     int exit_status = -1;  // the status, or 128 + signal

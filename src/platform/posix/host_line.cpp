@@ -84,11 +84,7 @@ bool fifo_writer_gone() {
     return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) && !(p.revents & POLLIN);
 }
 
-void note_read_time() {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    host_line.read_time_us = static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
+void note_read_time() { host_line.read_time_us = unix_time_us(); }
 
 LineRead line_gone(int error) {
     host_line.error = error;
@@ -170,6 +166,12 @@ bool open_host_line(const char* name, std::string* reason) {
     }
     host_line.fd = fd;
     return true;
+}
+
+int64_t unix_time_us() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 bool line_is_capture() { return host_line.kind != LineKind::serial_device; }

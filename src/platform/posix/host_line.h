@@ -47,5 +47,8 @@ bool line_is_capture();
 // replay, one at a time.
 LineRead read_host_line();
 
+// The time now, in microseconds of UNIX time.
+int64_t unix_time_us();
+
 // Puts a serial device's settings back; safe to call more than once.
 void restore_host_line();

@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "console_output.h"
+#include "host_line.h"
 #include "messages.h"
 #include "monitor_text.h"
 #include "signals.h"
@@ -25,12 +25,6 @@ struct TextRun {
     bool report_seen = false;
 };
 
-int64_t now_us() {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
 void take_event(TextRun& run, TextEvent e) {
     switch (e) {
         case TextEvent::none:
@@ -40,7 +34,7 @@ void take_event(TextRun& run, TextEvent e) {
             // A line saved with its time keeps it; the NMEA view needs one
             // to tell fresh values from stale.
             const ViewSettings& view = current_view();
-            if (d.time_us == 0 && (view.timestamps || view.kind == ViewKind::nmea)) d.time_us = now_us();
+            if (d.time_us == 0 && (view.timestamps || view.kind == ViewKind::nmea)) d.time_us = unix_time_us();
             show_datagram(d);
             return;
         }
