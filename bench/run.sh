@@ -8,7 +8,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" test
 # xxd is the yardstick of the replay figure, needed by nothing else.
 if ! command -v xxd >/dev/null 2>&1; then
     SUDO=""
@@ -18,6 +18,6 @@ if ! command -v xxd >/dev/null 2>&1; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq xxd
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target quayscope_bench >&2
 exec "$build/quayscope_bench"
