@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <linux/serial.h>
+#include <stddef.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -31,6 +32,13 @@ void change_modem_lines(unsigned long request, int lines) {
     if (ioctl(device_fd, request, &lines) != 0 && !no_modem_lines(errno))
         say("%s: cannot set the modem lines: %s", host_line.name, strerror(errno));
 }
+
+// TIOCGICOUNT copies the kernel's record whole: twenty ints on every
+// architecture, 32-bit ARM included, with the two counters read here at
+// fixed places.
+static_assert(sizeof(serial_icounter_struct) == 20 * sizeof(int), "TIOCGICOUNT's record");
+static_assert(offsetof(serial_icounter_struct, overrun) == 7 * sizeof(int), "TIOCGICOUNT's overrun counter");
+static_assert(offsetof(serial_icounter_struct, buf_overrun) == 10 * sizeof(int), "TIOCGICOUNT's buffer overruns");
 
 bool read_overrun_count(unsigned long long* count) {
     serial_icounter_struct counters{};
