@@ -42,7 +42,10 @@ MANWIDTH=80 man -P cat quayscope >"$scratch/man.txt" 2>"$scratch/man.err" || fai
 grep -q "SeaTalk" "$scratch/man.txt" || fail "man quayscope does not show the page"
 # The service unit: systemd's own check of an instance, with the program
 # and the manual page it names now installed.
-systemd-analyze verify /lib/systemd/system/quayscope-udp@ttyUSB0.service || fail "systemd-analyze verify: status $?"
+# Any word from it is a fault: an unknown key is only warned of.
+systemd-analyze verify /lib/systemd/system/quayscope-udp@ttyUSB0.service >"$scratch/verify" 2>&1 ||
+    fail "systemd-analyze verify: status $?"
+[ -s "$scratch/verify" ] && fail "systemd-analyze verify: $(cat "$scratch/verify")"
 
 dpkg --purge quayscope
 dpkg-query -W quayscope >/dev/null 2>&1 && fail "dpkg still knows the package"
