@@ -27,7 +27,22 @@ QUAYSCOPE_PACKAGE_DIR=$scratch "$source_dir/scripts/package.sh" amd64
 deb=$(ls "$scratch"/quayscope_*_amd64.deb)
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' | grep -v '^/\?$' >"$scratch/contents"
 
-dpkg -i "$deb"
+# dpkg does not wait for another dpkg or apt on the machine: try again
+# while its lock is held, for a minute at most.
+dpkg_waiting() {
+    tries=0
+    until dpkg "$@" >"$scratch/dpkg.log" 2>&1; do
+        tries=$((tries + 1))
+        if ! grep -q "lock" "$scratch/dpkg.log" || [ "$tries" -ge 30 ]; then
+            cat "$scratch/dpkg.log"
+            return 1
+        fi
+        sleep 2
+    done
+    cat "$scratch/dpkg.log"
+}
+
+dpkg_waiting -i "$deb"
 # What a user types, from PATH.
 command -v quayscope | grep -qx /usr/bin/quayscope || fail "quayscope is not /usr/bin/quayscope on PATH"
 quayscope --version | grep -q "1\.01" || fail "quayscope --version does not name 1.01"
@@ -47,7 +62,7 @@ systemd-analyze verify /lib/systemd/system/quayscope-udp@ttyUSB0.service >"$scra
     fail "systemd-analyze verify: status $?"
 [ -s "$scratch/verify" ] && fail "systemd-analyze verify: $(cat "$scratch/verify")"
 
-dpkg --purge quayscope
+dpkg_waiting --purge quayscope
 dpkg-query -W quayscope >/dev/null 2>&1 && fail "dpkg still knows the package"
 ls /var/lib/dpkg/info/quayscope.* >/dev/null 2>&1 && fail "dpkg's files of the package are left"
 # Every file and the folders of its own (not /usr/bin) are gone.
