@@ -25,6 +25,10 @@ PATH="$scratch/bin:$PATH" QUAYSCOPE_DEMO_BUILD="$scratch/build" "$source_dir/scr
 [ "$status" -eq 0 ] || fail "status $status: $(cat "$scratch/err")"
 [ -e "$scratch/called" ] && fail "it called what a plain build does not need: $(cat "$scratch/called")"
 
+# A plain configure leaves the tests and their tool chain out.
+ctest --test-dir "$scratch/build" -N 2>/dev/null | grep -q "Total Tests: 0" ||
+    fail "the demo's plain build has tests in it: $(ctest --test-dir "$scratch/build" -N | tail -1)"
+
 grep -q "recording of the SeaTalk bus of a boat in harbour" "$scratch/out" || fail "it does not say what is shown"
 # The sample's first datagram (heading 9C, the rudder in its fourth byte)
 # and its depth 00 02 00 F2 00: 0x00F2 tenths of a foot is 24.2 ft.
