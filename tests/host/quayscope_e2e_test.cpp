@@ -335,6 +335,7 @@ const CommandCase command_cases[] = {
     {"short_option", {"-x"}, 2, "", "unknown option '-x'"},
     {"second_device", {"/dev/ttyS0", "/dev/ttyS1"}, 2, "", "'/dev/ttyS1' is a second"},
     {"help", {"--help"}, 0, "Usage: quayscope [OPTIONS] [DEVICE]\n", ""},
+    {"help_short", {"-h"}, 0, "Usage: quayscope [OPTIONS] [DEVICE]\n", ""},
     {"version", {"--version"}, 0, "Quayscope Rev. 1.01\n", ""},
     {"dash_dash_ends_options", {"--", "--help"}, 1, "", "--help: No such file or directory"},
     {"two_views", {"--stalk", "--json", "x.cap"}, 2, "", "--stalk and --json are alternatives"},

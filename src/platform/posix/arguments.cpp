@@ -42,7 +42,7 @@ private:
         if (options_done_ || arg[0] != '-') return take_device(arg);
         if (strcmp(arg, "--") == 0) {
             options_done_ = true;
-        } else if (strcmp(arg, "--help") == 0) {
+        } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
             a_.request = Request::help;
         } else if (strcmp(arg, "--version") == 0) {
             a_.request = Request::version;

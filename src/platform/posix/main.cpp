@@ -60,7 +60,7 @@ constexpr char USAGE_TEXT[] =
     "  --text FILE    read saved output of either edition (QUAYSCOP > BUS.TXT,\n"
     "                 quayscope > bus.txt) instead of a bus, and write its datagrams\n"
     "                 in the chosen view\n"
-    "  --help         show this text and exit\n"
+    "  -h, --help     show this text and exit\n"
     "  --version      show the version and exit\n";
 
 [[noreturn]] void usage_error(const std::string& problem) {
