@@ -10,6 +10,7 @@
 #include "host_line.h"
 #include "messages.h"
 #include "monitor_text.h"
+#include "replay_pace.h"
 #include "signals.h"
 #include "udp_output.h"
 #include "view_output.h"
@@ -25,16 +26,30 @@ struct TextRun {
     bool report_seen = false;
 };
 
+// The datagram's bytes as the bus would bring them: it is shown once its
+// last byte would be complete, after everything before it is written out.
+int64_t wait_for_pace(unsigned length) {
+    flush_console_output();
+    int64_t due = 0;
+    int64_t paced_time = pace_characters(length, &due);
+    sleep_until(due);
+    return paced_time;
+}
+
 void take_event(TextRun& run, TextEvent e) {
     switch (e) {
         case TextEvent::none:
             return;
         case TextEvent::datagram: {
             Datagram d = run.reader.datagram();
-            // A line saved with its time keeps it; the NMEA view needs one
-            // to tell fresh values from stale.
+            // A line saved with its time keeps it, unless paced; the NMEA
+            // view needs one to tell fresh values from stale.
             const ViewSettings& view = current_view();
-            if (d.time_us == 0 && (view.timestamps || view.kind == ViewKind::nmea)) d.time_us = unix_time_us();
+            if (pacing()) {
+                d.time_us = wait_for_pace(d.length);
+            } else if (d.time_us == 0 && (view.timestamps || view.kind == ViewKind::nmea)) {
+                d.time_us = unix_time_us();
+            }
             show_datagram(d);
             return;
         }

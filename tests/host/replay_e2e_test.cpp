@@ -1,0 +1,117 @@
+// build/quayscope replaying into other programs: --pace, the bus's own
+// rate for a capture or saved output, and what --udp says when the target
+// refuses what it is sent.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bus_bytes.h"
+#include "pty_session.h"
+
+namespace {
+
+// 11 bits at 4800 baud: start bit, 8 data bits, the ninth bit, stop bit.
+constexpr double CHARACTER_US = 11.0 * 1e6 / 4800.0;
+
+// Datagrams of 5, 4, 3, 18 and 4 bytes, back to back as a paced replay
+// brings them.
+const std::vector<std::vector<uint8_t>> PACED_DATAGRAMS = {
+    {0x00, 0x02, 0x00, 0x2C, 0x01},
+    {0x10, 0x01, 0x00, 0x5A},
+    {0x65, 0x00, 0x02},
+    {0x99, 0x0F, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
+     0x10},
+    {0x9C, 0x01, 0x12, 0x00},
+};
+
+std::vector<uint8_t> paced_capture() {
+    std::vector<uint8_t> bytes;
+    for (const auto& d : PACED_DATAGRAMS) bytes = bytes + datagram_on_the_line(d);
+    return bytes;
+}
+
+// The "(seconds.micros) " times of the hex view's lines, in microseconds.
+std::vector<long long> line_times(const std::string& out) {
+    std::vector<long long> times;
+    for (size_t at = out.find("\r\n("); at != std::string::npos; at = out.find("\r\n(", at + 1)) {
+        char* end = nullptr;
+        long long seconds = strtoll(out.c_str() + at + 3, &end, 10);
+        long long micros = *end == '.' ? strtoll(end + 1, nullptr, 10) : -1;
+        times.push_back(seconds * 1000000 + micros);
+    }
+    return times;
+}
+
+struct PaceCase {
+    const char* name;
+    bool from_saved_output;  // --text of the capture's hex lines, or the capture itself
+    const char* option;
+    double factor;
+};
+
+void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.name; }
+
+class Pace : public testing::TestWithParam<PaceCase> {};
+
+// Each line's time is its last byte's, a character every 11 bit times
+// (divided by F) after the one before: the spacing of the times follows
+// from the datagrams' lengths alone.
+TEST_P(Pace, TimesFollowTheCharactersAtTheBusRate) {
+    const PaceCase& c = GetParam();
+    ScratchDirectory directory;
+    std::string capture = directory.file("bus.cap");
+    write_file(capture, paced_capture());
+    std::vector<std::string> args = {c.option, "--timestamps"};
+    if (c.from_saved_output) {
+        RunResult saved = run_quayscope({capture});
+        ASSERT_EQ(saved.exit_status, 0);
+        std::string text = directory.file("bus.txt");
+        write_file(text, std::vector<uint8_t>(saved.out.begin(), saved.out.end()));
+        args.insert(args.end(), {"--text", text});
+    } else {
+        args.push_back(capture);
+    }
+    RunResult r = run_quayscope(args);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    std::vector<long long> times = line_times(r.out);
+    ASSERT_EQ(times.size(), PACED_DATAGRAMS.size()) << r.out;
+    unsigned characters = 0;
+    for (size_t k = 0; k < PACED_DATAGRAMS.size(); ++k) {
+        characters += static_cast<unsigned>(PACED_DATAGRAMS[k].size());
+        if (k == 0) continue;
+        unsigned after_first = characters - static_cast<unsigned>(PACED_DATAGRAMS[0].size());
+        double expected = after_first * CHARACTER_US / c.factor;
+        EXPECT_NEAR(static_cast<double>(times[k] - times[0]), expected, 1.0) << "line " << k;
+    }
+}
+
+const PaceCase pace_cases[] = {
+    {"capture_at_the_bus_rate", false, "--pace", 1},
+    {"capture_four_times_as_fast", false, "--pace=4", 4},
+    {"saved_output_at_the_bus_rate", true, "--pace", 1},
+    {"saved_output_two_and_a_half_times_as_fast", true, "--pace=2.5", 2.5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Replay, Pace, testing::ValuesIn(pace_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A paced replay waits most of its time: a key still ends it at once,
+// with the lines shown so far and the report.
+TEST(Pace, KeyEndsASlowReplay) {
+    ScratchDirectory directory;
+    std::string capture = directory.file("bus.cap");
+    write_file(capture, paced_capture());
+    // A character every 2.3 s: the whole replay would take over a minute.
+    PtySession run({"--pace=0.001", capture});
+    ASSERT_TRUE(run.wait_for_stdout(BANNER_TEXT));
+    run.type("q");
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, run_text(""));
+    EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
