@@ -1,11 +1,16 @@
 // build/quayscope replaying into other programs: --pace, the bus's own
 // rate for a capture or saved output, and what --udp says when the target
 // refuses what it is sent.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bus_bytes.h"
@@ -113,5 +118,106 @@ TEST(Pace, KeyEndsASlowReplay) {
     EXPECT_EQ(run.out, run_text(""));
     EXPECT_EQ(run.err, "");
 }
+
+// A UDP port on this machine that nothing listens at, or a receiver on it
+// that takes lines until it has the number it was told and then closes.
+class UdpPort {
+public:
+    UdpPort() {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t length = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+        port_ = ntohs(a.sin_port);
+    }
+    ~UdpPort() {
+        if (reader_.joinable()) reader_.join();
+        close_socket();
+    }
+    std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
+    void close_socket() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    void receive(size_t count) {
+        reader_ = std::thread([this, count] {
+            char buffer[2048];
+            pollfd p{fd_, POLLIN, 0};
+            while (received_.size() < count && poll(&p, 1, RUN_TIMEOUT_MS) == 1) {
+                ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+                if (n >= 0) received_.emplace_back(buffer, static_cast<size_t>(n));
+            }
+            close_socket();
+        });
+    }
+    // Once the receiver has closed.
+    size_t received() {
+        if (reader_.joinable()) reader_.join();
+        return received_.size();
+    }
+
+private:
+    int fd_ = -1;
+    unsigned port_ = 0;
+    std::thread reader_;
+    std::vector<std::string> received_;
+};
+
+constexpr size_t UDP_LINES = 40;
+
+struct RefusalCase {
+    const char* name;
+    long listening_for;  // lines the receiver takes before it closes; -1: no receiver
+    std::string err;     // stderr, with TARGET for the target
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class UdpRefusal : public testing::TestWithParam<RefusalCase> {};
+
+// The target's refusal of a line reaches the sender only with a later send,
+// which does not send: the program tells how many the target refused, and
+// still sends every line. Paced, so that each refusal is back before the
+// next line leaves.
+TEST_P(UdpRefusal, IsToldAsTheTargetsAnswer) {
+    const RefusalCase& c = GetParam();
+    ScratchDirectory directory;
+    std::string capture = directory.file("bus.cap");
+    std::vector<uint8_t> bytes;
+    for (size_t k = 0; k < UDP_LINES; ++k)
+        bytes = bytes + datagram_on_the_line({0x10, 0x01, 0x00, static_cast<uint8_t>(k)});
+    write_file(capture, bytes);
+    UdpPort port;
+    if (c.listening_for < 0)
+        port.close_socket();
+    else
+        port.receive(static_cast<size_t>(c.listening_for));
+
+    RunResult r = run_quayscope({"--pace", "--udp", port.target(), capture});
+    EXPECT_EQ(r.exit_status, 0);
+    std::string err = c.err;
+    size_t at = err.find("TARGET");
+    if (at != std::string::npos) err.replace(at, 6, port.target());
+    EXPECT_EQ(r.err, err);
+    if (c.listening_for >= 0) {
+        EXPECT_EQ(port.received(), static_cast<size_t>(c.listening_for));
+    }
+}
+
+const RefusalCase refusal_cases[] = {
+    {"nothing_listening", -1,
+     "quayscope: --udp TARGET: the target refused 40 of the 40 lines sent (port unreachable: nothing "
+     "listened there)\n"},
+    {"receiver_closes_half_way", 15,
+     "quayscope: --udp TARGET: the target refused 25 of the 40 lines sent (port unreachable: nothing "
+     "listened there)\n"},
+    {"receiver_listens_throughout", 40, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Receivers, UdpRefusal, testing::ValuesIn(refusal_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
