@@ -12,6 +12,7 @@
 // starts now.
 void start_pace(double factor);
 bool pacing();
+double pace_factor();
 
 // Counts n more characters from the start; *due is when the last of them
 // is complete, in monotonic microseconds (for waiting), and the result the

@@ -8,6 +8,7 @@
 #include "console_output.h"
 #include "host_line.h"
 #include "keyboard.h"
+#include "listening_note.h"
 #include "platform.h"
 #include "replay_pace.h"
 #include "run_end.h"
@@ -133,4 +134,7 @@ uint16_t take_key_replaying() {
 
 }  // namespace
 
-uint16_t take_key() { return line_is_capture() ? take_key_replaying() : take_key_live(); }
+uint16_t take_key() {
+    note_listening();
+    return line_is_capture() ? take_key_replaying() : take_key_live();
+}

@@ -66,6 +66,7 @@ void take_event(TextRun& run, TextEvent e) {
 
 [[noreturn]] void end_text_run(TextRun& run, int status) {
     finish_view(run.report_seen ? &run.counts : nullptr);
+    end_terminal_line();
     say_udp_losses();
     if (!flush_console_output()) {
         say("standard output: %s", strerror(console_output_error()));

@@ -1,0 +1,199 @@
+// build/quayscope telling a user what happens: what it listens on, the
+// report's last line on a terminal, and the messages for the mistakes a
+// user makes (a serial port without the right group, saved output given
+// as a capture and a capture as saved output, an edited file full of bad
+// lines).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "bus_bytes.h"
+#include "pty_session.h"
+
+namespace {
+
+const std::vector<uint8_t> DEPTH = {0x00, 0x02, 0x00, 0x2C, 0x01};
+const std::vector<uint8_t> WIND = {0x10, 0x01, 0x00, 0x5A};
+
+// A terminal other than the session's own, in raw mode so that what the
+// program writes arrives byte for byte (no CR added before an LF).
+class RawTerminal {
+public:
+    RawTerminal() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(master_, 0);
+        grantpt(master_);
+        unlockpt(master_);
+        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(slave_, 0);
+        termios t{};
+        tcgetattr(slave_, &t);
+        cfmakeraw(&t);
+        tcsetattr(slave_, TCSANOW, &t);
+    }
+    ~RawTerminal() {
+        close(slave_);
+        close(master_);
+    }
+    int fd() const { return slave_; }
+    // What has been written to it so far.
+    std::string written() {
+        std::string s;
+        char buffer[4096];
+        pollfd p{master_, POLLIN, 0};
+        while (poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
+            ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            s.append(buffer, static_cast<size_t>(n));
+        }
+        return s;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+std::string capture_of(const ScratchDirectory& directory, const std::vector<uint8_t>& bytes) {
+    std::string path = directory.file("bus.cap");
+    write_file(path, bytes);
+    return path;
+}
+
+std::string with_path(std::string text, const std::string& path) {
+    for (size_t at; (at = text.find("PATH")) != std::string::npos;) text.replace(at, 4, path);
+    return text;
+}
+
+struct EndCase {
+    const char* name;
+    std::vector<std::string> options;  // before the capture, or "--text" for the saved output
+    bool on_terminal;
+    std::string end;  // how standard output ends
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class ReportEnd : public testing::TestWithParam<EndCase> {};
+
+// The report's last line has no line break, as under DOS: on a terminal
+// the shell's prompt would follow it on the same line.
+TEST_P(ReportEnd, HasALineBreakOnlyOnATerminal) {
+    const EndCase& c = GetParam();
+    ScratchDirectory directory;
+    std::string capture = capture_of(directory, datagram_on_the_line(DEPTH) + datagram_on_the_line(WIND));
+    std::string saved = directory.file("bus.txt");
+    std::string text = run_text(shown_line(DEPTH) + shown_line(WIND));
+    write_file(saved, std::vector<uint8_t>(text.begin(), text.end()));
+    std::vector<std::string> args = c.options;
+    if (args.empty() || args.back() != "--text")
+        args.push_back(capture);
+    else
+        args.push_back(saved);
+
+    RawTerminal terminal;
+    SessionSetup setup;
+    if (c.on_terminal) setup.stdout_fd = terminal.fd();
+    PtySession run(args, setup);
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status, 0);
+    std::string out = c.on_terminal ? terminal.written() : run.out;
+    ASSERT_GE(out.size(), c.end.size());
+    EXPECT_EQ(out.substr(out.size() - c.end.size()), c.end);
+}
+
+const EndCase end_cases[] = {
+    {"capture_on_a_terminal", {}, true, "UART Overrun Errors:     0\r\n"},
+    {"capture_into_a_pipe", {}, false, "\r\nUART Overrun Errors:     0"},
+    {"saved_output_on_a_terminal", {"--text"}, true, "UART Overrun Errors:     0\r\n"},
+    {"saved_output_into_a_pipe", {"--text"}, false, "\r\nUART Overrun Errors:     0"},
+    {"decoded_view_on_a_terminal", {"--decode"}, true, "UART Overrun Errors:     0\r\n"},
+    // Already ends its line: not a second one.
+    {"json_on_a_terminal", {"--json"}, true, "\"ring_overflows\":0}}\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Output, ReportEnd, testing::ValuesIn(end_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+struct NoteCase {
+    const char* name;
+    std::vector<std::string> options;
+    bool stderr_on_terminal;
+    bool background_job;
+    std::string note;  // on standard error; PATH for the capture
+};
+
+void PrintTo(const NoteCase& c, std::ostream* os) { *os << c.name; }
+
+class ListeningNote : public testing::TestWithParam<NoteCase> {};
+
+// On a terminal the user is told what is heard and how to stop it; never
+// on standard output, nor in a log.
+TEST_P(ListeningNote, IsOnATerminalOnly) {
+    const NoteCase& c = GetParam();
+    ScratchDirectory directory;
+    std::string capture = capture_of(directory, datagram_on_the_line(DEPTH) + datagram_on_the_line(WIND));
+    std::vector<std::string> args = c.options;
+    args.push_back(capture);
+    RawTerminal terminal;
+    SessionSetup setup;
+    if (c.stderr_on_terminal) setup.stderr_fd = terminal.fd();
+    setup.background_job = c.background_job;
+    PtySession run(args, setup);
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, run_text(shown_line(DEPTH) + shown_line(WIND)));
+    EXPECT_EQ(c.stderr_on_terminal ? terminal.written() : run.err, with_path(c.note, capture));
+}
+
+const NoteCase note_cases[] = {
+    {"paced_replay",
+     {"--pace=100"},
+     true,
+     false,
+     "quayscope: replaying PATH at 100 times the bus's rate; press any key to stop\n"},
+    {"replay_at_the_bus_rate",
+     {"--pace"},
+     true,
+     false,
+     "quayscope: replaying PATH at the bus's rate; press any key to stop\n"},
+    {"without_the_keyboard",
+     {"--pace=100"},
+     true,
+     true,
+     "quayscope: replaying PATH at 100 times the bus's rate; Ctrl-C or SIGTERM stops it\n"},
+    // Over before anyone could press a key.
+    {"replay_as_fast_as_it_goes", {}, true, false, ""},
+    {"standard_error_into_a_log", {"--pace=100"}, false, false, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terminal, ListeningNote, testing::ValuesIn(note_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A FIFO is listened to until its writer goes.
+TEST(ListeningNote, NamesAFifo) {
+    ScratchDirectory directory;
+    std::string fifo = directory.file("line");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    RawTerminal terminal;
+    SessionSetup setup;
+    setup.stderr_fd = terminal.fd();
+    PtySession run({fifo}, setup);
+    std::vector<uint8_t> bytes = datagram_on_the_line(DEPTH);
+    ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_TRUE(run.wait_for_stdout(shown_line(DEPTH)));
+    close(writer);
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(terminal.written(), "quayscope: listening on the FIFO " + fifo + "; press any key to stop\n");
+}
+
+}  // namespace
