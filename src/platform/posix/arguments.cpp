@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "udp_target.h"
+#include "outputs/udp_target.h"
 
 namespace {
 

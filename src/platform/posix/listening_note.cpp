@@ -1,30 +1,34 @@
 #include "listening_note.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "host_line.h"
-#include "keyboard.h"
-#include "messages.h"
+#include "inputs/host_line.h"
 #include "replay_pace.h"
+#include "system/messages.h"
+#include "terminal/keyboard.h"
 
 namespace {
 
-// A capture file read as fast as it goes ends by itself at once.
-bool worth_a_note() {
-    return isatty(STDERR_FILENO) && (host_line.kind != LineKind::capture_file || pacing());
+enum class Heard : uint8_t { device, fifo, file };
+
+Heard what_is_heard() {
+    struct stat st;
+    if (fstat(host_line.input->wait_fd(), &st) != 0) return Heard::device;
+    return S_ISFIFO(st.st_mode) ? Heard::fifo : S_ISREG(st.st_mode) ? Heard::file : Heard::device;
 }
 
-std::string what_is_heard() {
+std::string heard_text(Heard heard) {
     std::string name = host_line.name;
-    switch (host_line.kind) {
-        case LineKind::serial_device:
+    switch (heard) {
+        case Heard::device:
             return "listening on " + name;
-        case LineKind::capture_fifo:
+        case Heard::fifo:
             return "listening on the FIFO " + name;
-        case LineKind::capture_file:
+        case Heard::file:
             break;
     }
     if (pace_factor() == 1) return "replaying " + name + " at the bus's rate";
@@ -39,7 +43,10 @@ void note_listening() {
     static bool noted = false;
     if (noted) return;
     noted = true;
-    if (!worth_a_note()) return;
+    if (!isatty(STDERR_FILENO)) return;
+    Heard heard = what_is_heard();
+    // A capture file read as fast as it goes ends by itself at once.
+    if (heard == Heard::file && !pacing()) return;
     const char* stop = keyboard_fd() >= 0 ? "press any key to stop" : "Ctrl-C or SIGTERM stops it";
-    say("%s; %s", what_is_heard().c_str(), stop);
+    say("%s; %s", heard_text(heard).c_str(), stop);
 }

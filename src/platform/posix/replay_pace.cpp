@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <time.h>
 
-#include "host_line.h"
+#include "system/clock.h"
 
 namespace {
 

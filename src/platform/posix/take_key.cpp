@@ -5,14 +5,15 @@
 #include <errno.h>
 #include <poll.h>
 
-#include "console_output.h"
-#include "host_line.h"
-#include "keyboard.h"
+#include "inputs/host_line.h"
 #include "listening_note.h"
+#include "outputs/console_output.h"
 #include "platform.h"
 #include "replay_pace.h"
 #include "run_end.h"
-#include "signals.h"
+#include "system/clock.h"
+#include "system/signals.h"
+#include "terminal/keyboard.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct Wake {
 Wake wait_for_input() {
     flush_console_output();
     pollfd fds[2] = {
-        {host_line.fd, POLLIN, 0},
+        {host_line.input->wait_fd(), POLLIN, 0},
         {keyboard_fd(), POLLIN, 0},
     };
     poll_until_ready_or_stopped(fds, 2);
@@ -86,7 +87,7 @@ uint16_t wait_for_pace() {
         if (keyboard.revents != 0)
             if (uint16_t code = check_keyboard()) return code;
     }
-    host_line.read_time_us = paced_time;
+    note_line_read_time(paced_time);
     return 0;
 }
 
