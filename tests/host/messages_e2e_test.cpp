@@ -4,6 +4,7 @@
 // as a capture and a capture as saved output, an edited file full of bad
 // lines).
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -195,5 +196,64 @@ TEST(ListeningNote, NamesAFifo) {
     ASSERT_TRUE(run.wait_for_exit());
     EXPECT_EQ(terminal.written(), "quayscope: listening on the FIFO " + fifo + "; press any key to stop\n");
 }
+
+struct AccessCase {
+    const char* name;
+    const char* group;  // the device's group
+    mode_t mode;
+    std::string hint;  // after "Permission denied"; DEVICE for its name
+};
+
+void PrintTo(const AccessCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceAccess : public testing::TestWithParam<AccessCase> {};
+
+// A user without the serial port's group is told which group it is and
+// how to join it. The device is a pseudo-terminal given the case's group
+// and mode; quayscope runs as nobody, without supplementary groups.
+TEST_P(DeviceAccess, PermissionDeniedNamesTheWayIn) {
+    const AccessCase& c = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a device to a group and run as another user";
+    const group* g = getgrnam(c.group);
+    if (g == nullptr) GTEST_SKIP() << "no group " << c.group << " on this machine";
+    const std::vector<std::string> as_nobody = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                QUAYSCOPE_PATH};
+    std::vector<std::string> version = as_nobody;
+    version.push_back("--version");
+    if (run_program("/usr/bin/setpriv", version).exit_status != 0)
+        GTEST_SKIP() << "nobody cannot run " QUAYSCOPE_PATH " from where it was built";
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    grantpt(master);
+    unlockpt(master);
+    std::string device = ptsname(master);
+    ASSERT_EQ(chown(device.c_str(), 0, g->gr_gid), 0);
+    ASSERT_EQ(chmod(device.c_str(), c.mode), 0);
+
+    std::vector<std::string> args = as_nobody;
+    args.push_back(device);
+    RunResult r = run_program("/usr/bin/setpriv", args);
+    close(master);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "quayscope: " + device + ": Permission denied" + c.hint + "\n");
+}
+
+const AccessCase access_cases[] = {
+    {"group_dialout", "dialout", 0660,
+     ": it belongs to the group dialout, and you are not a member: add yourself with sudo usermod -aG "
+     "dialout "
+     "$USER, then log in again"},
+    {"group_tty", "tty", 0640,
+     ": it belongs to the group tty, and you are not a member: add yourself with sudo "
+     "usermod -aG tty $USER, then log in again"},
+    {"owner_only", "dialout", 0600,
+     ": only its owner, root, may read it (ls -l shows its mode); serial ports are usually given to the "
+     "group "
+     "dialout"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Device, DeviceAccess, testing::ValuesIn(access_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
