@@ -197,6 +197,91 @@ TEST(ListeningNote, NamesAFifo) {
     EXPECT_EQ(terminal.written(), "quayscope: listening on the FIFO " + fifo + "; press any key to stop\n");
 }
 
+struct WrongFileCase {
+    const char* name;
+    std::string bytes;
+    bool as_text;     // given to --text, or as the DEVICE
+    std::string err;  // PATH for the file
+};
+
+void PrintTo(const WrongFileCase& c, std::ostream* os) { *os << c.name; }
+
+class WrongFile : public testing::TestWithParam<WrongFileCase> {};
+
+// A file given in the wrong place is named for what it holds, with the
+// form that reads it, instead of nothing shown or a warning per line.
+TEST_P(WrongFile, IsNamedForWhatItHolds) {
+    const WrongFileCase& c = GetParam();
+    ScratchDirectory directory;
+    std::string path = directory.file("bus");
+    write_file(path, std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+    RunResult r =
+        run_quayscope(c.as_text ? std::vector<std::string>{"--text", path} : std::vector<std::string>{path});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, with_path(c.err, path));
+}
+
+const std::string SAVED_HEX =
+    "Quayscope Rev. 1.01\r\n\r\n00 02 00 2C 01 \r\n10 01 00 5A \r\nSeatalk Collisions :     0"
+    "\r\nUART Overrun Errors:     0";
+
+const WrongFileCase wrong_file_cases[] = {
+    {"saved_output_as_a_capture", SAVED_HEX, false,
+     "quayscope: PATH: holds saved output (the banner, hex lines and report of the default view), not a "
+     "capture: "
+     "read it with --text PATH\n"},
+    {"sentences_as_a_capture", "$STALK,00,02,00,2C,01*1F\r\n", false,
+     "quayscope: PATH: holds $STALK sentences, as --stalk writes them, not a capture: quayscope does not "
+     "read "
+     "them back (--text reads the default view's saved output)\n"},
+    {"capture_as_saved_output", std::string("\xFF\x00\x00\x02\x00\x2C\x01\xFF\x00\x10\x01\x00\x5A", 13), true,
+     "quayscope: PATH: holds a capture (the marked byte stream of a serial port, as --record writes it), not "
+     "saved output: replay it with quayscope PATH\n"},
+    {"json_as_saved_output", "{\"bytes\":\"00 02 00 2C 01\",\"command\":0}\n", true,
+     "quayscope: PATH: holds JSON Lines, as --json writes them: --text reads only the default view's saved "
+     "output "
+     "(quayscope > FILE)\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, WrongFile, testing::ValuesIn(wrong_file_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// What a file given where it belongs gives is not touched by the check.
+TEST(WrongFile, SavedOutputAndCaptureInTheirPlacesGiveTheSameLines) {
+    ScratchDirectory directory;
+    std::string saved = directory.file("bus.txt");
+    write_file(saved, std::vector<uint8_t>(SAVED_HEX.begin(), SAVED_HEX.end()));
+    std::string capture = capture_of(directory, datagram_on_the_line(DEPTH) + datagram_on_the_line(WIND));
+    RunResult from_text = run_quayscope({"--text", saved});
+    RunResult from_capture = run_quayscope({capture});
+    EXPECT_EQ(from_text.exit_status, 0);
+    EXPECT_EQ(from_capture.exit_status, 0);
+    EXPECT_EQ(from_text.out, SAVED_HEX);
+    EXPECT_EQ(from_capture.out, SAVED_HEX);
+    EXPECT_EQ(from_text.err + from_capture.err, "");
+}
+
+// Hundreds of bad lines say little more than a few: the first five are
+// named, then how many more there were; the good lines are still shown.
+TEST(SavedOutput, ManyBadLinesAreNamedFirstFewThenCounted) {
+    ScratchDirectory directory;
+    std::string saved = directory.file("edited.txt");
+    std::string text = "10 01 00 5A\n";
+    for (int i = 0; i < 300; ++i) text += "10 01 00 5Z\n";
+    text += "00 02 00 2C 01\n";
+    write_file(saved, std::vector<uint8_t>(text.begin(), text.end()));
+    RunResult r = run_quayscope({"--stalk", "--text", saved});
+    EXPECT_EQ(r.exit_status, 0);
+    // The checksums: the XOR of the characters between $ and *.
+    EXPECT_EQ(r.out, "$STALK,10,01,00,5A*35\r\n$STALK,00,02,00,2C,01*1F\r\n");
+    std::string named;
+    for (int line = 2; line <= 6; ++line)
+        named += "quayscope: " + saved + ": line " + std::to_string(line) +
+                 ": '5Z' is not a byte in hexadecimal: skipped\n";
+    EXPECT_EQ(r.err, named + "quayscope: " + saved + ": 295 more bad lines skipped, not named one by one\n");
+}
+
 struct AccessCase {
     const char* name;
     const char* group;  // the device's group
