@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bus_bytes.h"
+#include "fake_uart.h"
 #include "pty_session.h"
 
 namespace {
@@ -196,6 +197,50 @@ TEST(ListeningNote, NamesAFifo) {
     ASSERT_TRUE(run.wait_for_exit());
     EXPECT_EQ(terminal.written(), "quayscope: listening on the FIFO " + fifo + "; press any key to stop\n");
 }
+
+struct SerialNoteCase {
+    const char* name;
+    DeviceRefusal refusal;
+    int exit_status;
+    std::string terminal;  // DEVICE for its name
+};
+
+void PrintTo(const SerialNoteCase& c, std::ostream* os) { *os << c.name; }
+
+class SerialNote : public testing::TestWithParam<SerialNoteCase> {};
+
+// A serial port is named once it is set up for the bus: a port that
+// refused the settings is never said to be listened to.
+TEST_P(SerialNote, NamesThePortOnceItListens) {
+    const SerialNoteCase& c = GetParam();
+    FakeUart uart(c.refusal);
+    RawTerminal terminal;
+    SessionSetup setup = uart.session_setup();
+    setup.stderr_fd = terminal.fd();
+    PtySession run({uart.device()}, setup);
+    if (c.exit_status == 0) {
+        uart.send(datagram_on_the_line(DEPTH));
+        ASSERT_TRUE(run.wait_for_stdout(shown_line(DEPTH)));
+        run.type("q");
+    }
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status, c.exit_status);
+    std::string expected = c.terminal;
+    for (size_t at; (at = expected.find("DEVICE")) != std::string::npos;)
+        expected.replace(at, 6, uart.device());
+    EXPECT_EQ(terminal.written(), expected);
+}
+
+const SerialNoteCase serial_note_cases[] = {
+    {"port_set_up", {}, 0, "quayscope: listening on DEVICE; press any key to stop\n"},
+    {"port_refusing_the_parity",
+     {CMSPAR, 0},
+     1,
+     "quayscope: DEVICE: the device refused space parity (CMSPAR): it set even parity\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terminal, SerialNote, testing::ValuesIn(serial_note_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct WrongFileCase {
     const char* name;
