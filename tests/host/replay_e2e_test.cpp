@@ -2,11 +2,13 @@
 // rate for a capture or saved output, and what --udp says when the target
 // refuses what it is sent.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -117,6 +119,32 @@ TEST(Pace, KeyEndsASlowReplay) {
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.out, run_text(""));
     EXPECT_EQ(run.err, "");
+}
+
+// A FIFO's writer sets its own pace: after a wait for it the replay goes
+// on from the moment bytes came again, not from a schedule left behind,
+// which would give the next line a time right after the last one.
+TEST(Pace, AFifoThatFellSilentResumesFromItsNextBytes) {
+    ScratchDirectory directory;
+    std::string fifo = directory.file("line");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    PtySession run({"--pace", "--timestamps", fifo});
+    std::vector<uint8_t> first = datagram_on_the_line(PACED_DATAGRAMS[0]);
+    ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    ASSERT_TRUE(run.wait_for_stdout(shown_line(PACED_DATAGRAMS[0]).substr(2)));
+    usleep(100000);  // silence on the line, far longer than a datagram
+    std::vector<uint8_t> second = datagram_on_the_line(PACED_DATAGRAMS[1]);
+    ASSERT_EQ(write(writer, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+    ASSERT_TRUE(run.wait_for_stdout(shown_line(PACED_DATAGRAMS[1]).substr(2)));
+    close(writer);
+    ASSERT_TRUE(run.wait_for_exit());
+    std::vector<long long> times = line_times(run.out);
+    ASSERT_EQ(times.size(), 2u) << run.out;
+    // Its own 4 characters after bytes came again, which was after the
+    // first line had been shown.
+    EXPECT_GT(static_cast<double>(times[1] - times[0]), 4 * CHARACTER_US + 50000);
 }
 
 // A UDP port on this machine that nothing listens at, or a receiver on it
