@@ -18,7 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "bus_bytes.h"
+#include "json_check.h"
 #include "pty_session.h"
+#include "view_times.h"
 
 namespace {
 
@@ -71,6 +74,104 @@ const ViewCase view_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Views, SavedOutputReadBack, testing::ValuesIn(view_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A sentence as navigation software checks it: the XOR of the characters
+// between '$' and '*'.
+std::string sentence(const std::string& body) {
+    unsigned sum = 0;
+    for (char c : body) sum ^= static_cast<unsigned char>(c);
+    char hex[3];
+    snprintf(hex, sizeof hex, "%02X", sum);
+    return "$" + body + "*" + hex + "\r\n";
+}
+
+// A short session: depth, both halves of the wind, a datagram cut short by
+// the next one (a collision), the variation, heading and rudder.
+const std::vector<uint8_t> SESSION =
+    datagram_on_the_line({0x00, 0x02, 0x00, 0x2C, 0x01}) + datagram_on_the_line({0x10, 0x01, 0x00, 0x5A}) +
+    datagram_on_the_line({0x11, 0x01, 0x12, 0x04}) + datagram_on_the_line({0x20, 0x01}) +
+    datagram_on_the_line({0x99, 0x00, 0x03}) + datagram_on_the_line({0x9C, 0x01, 0x02, 0x03});
+const char SESSION_REPORT[] = "\r\nSeatalk Collisions :     1\r\nUART Overrun Errors:     0";
+
+struct StatedCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string out;
+    std::string err;
+};
+
+void PrintTo(const StatedCase& c, std::ostream* os) { *os << c.name; }
+
+// Depth 30.0 ft = 9.144 m = 5 fathoms; wind 45° at 18.4 kn (9.466 m/s);
+// variation 3° west; heading 2 × 2° = 4°, rudder 3° to starboard.
+const StatedCase stated_cases[] = {
+    {"hex",
+     {},
+     std::string(BANNER_TEXT) +
+         "\r\n00 02 00 2C 01 \r\n10 01 00 5A \r\n11 01 12 04 \r\n99 00 03 \r\n9C 01 02 03 " + SESSION_REPORT,
+     ""},
+    {"stalk",
+     {"--stalk"},
+     sentence("STALK,00,02,00,2C,01") + sentence("STALK,10,01,00,5A") + sentence("STALK,11,01,12,04") +
+         sentence("STALK,99,00,03") + sentence("STALK,9C,01,02,03"),
+     std::string(BANNER_TEXT) + SESSION_REPORT + "\r\n"},
+    {"decode",
+     {"--decode"},
+     std::string(BANNER_TEXT) +
+         "\r\n00 02 00 2C 01           depth 30.0 ft (9.14 m)"
+         "\r\n10 01 00 5A              apparent wind angle 45°"
+         "\r\n11 01 12 04              apparent wind speed 18.4 kn (9.47 m/s)"
+         "\r\n99 00 03                 variation 3° west"
+         "\r\n9C 01 02 03              heading 4°, rudder 3° starboard" +
+         SESSION_REPORT,
+     ""},
+    {"json",
+     {"--json"},
+     "{\"bytes\":\"00 02 00 2C 01\",\"command\":0,\"kind\":\"depth\",\"depth_ft\":30.0,"
+     "\"transducer_defective\":false,\"deep_alarm\":false,\"shallow_alarm\":false,\"anchor_alarm\":false,"
+     "\"metric_display\":false,\"flags\":0}\n"
+     "{\"bytes\":\"10 01 00 "
+     "5A\",\"command\":16,\"kind\":\"apparent_wind_angle\",\"apparent_wind_angle_deg\":45}\n"
+     "{\"bytes\":\"11 01 12 "
+     "04\",\"command\":17,\"kind\":\"apparent_wind_speed\",\"apparent_wind_speed_kn\":18.4,"
+     "\"display_in_m_s\":false,\"flags\":0}\n"
+     "{\"bytes\":\"99 00 03\",\"command\":153,\"kind\":\"magnetic_variation\",\"variation_deg\":-3}\n"
+     "{\"bytes\":\"9C 01 02 03\",\"command\":156,\"kind\":\"heading_and_rudder\",\"heading_magnetic_deg\":4,"
+     "\"rudder_deg\":3}\n"
+     "{\"report\":{\"collisions\":1,\"overruns\":0,\"ring_overflows\":0}}\n",
+     ""},
+    {"nmea",
+     {"--nmea"},
+     sentence("IIDPT,9.14,") + sentence("IIDBT,30.0,f,9.14,M,5.00,F") + sentence("IIMWV,45,R,18.4,N,A") +
+         sentence("IIHDM,4,M") + sentence("IIHDG,4,,,3,W") + sentence("IIRSA,3,A,,"),
+     std::string(BANNER_TEXT) + SESSION_REPORT + "\r\n"},
+};
+
+class StatedOutput : public testing::TestWithParam<StatedCase> {};
+
+// Each view of one session, live from its capture and read back from its
+// saved hex lines, against values worked out by hand from the bytes.
+TEST_P(StatedOutput, LiveAndReadBack) {
+    ScratchDirectory directory;
+    std::string capture = directory.file("session.cap");
+    write_file(capture, SESSION);
+    std::string saved = directory.file("session.txt");
+    write_text(saved, stated_cases[0].out);
+
+    std::vector<std::string> live_args = GetParam().options;
+    live_args.push_back(capture);
+    std::vector<std::string> text_args = GetParam().options;
+    text_args.insert(text_args.end(), {"--text", saved});
+    for (const std::vector<std::string>& args : {live_args, text_args}) {
+        RunResult r = run_quayscope(args);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out, GetParam().out) << args.back();
+        EXPECT_EQ(r.err, GetParam().err) << args.back();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, StatedOutput, testing::ValuesIn(stated_cases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SavedOutput, BadLinesAreNamedWithTheirNumbersAndSkipped) {
