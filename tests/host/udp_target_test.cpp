@@ -1,6 +1,6 @@
 // The --udp target as typed: HOST:PORT, an IPv6 address in brackets, and
 // the reasons a target is refused before anything is sent.
-#include "udp_target.h"
+#include "outputs/udp_target.h"
 
 #include <gtest/gtest.h>
 
