@@ -14,8 +14,8 @@ BUILD_PACKAGES="g++ cmake make"
 # Cross compilers, the ARM targets' libraries (Debian multiarch) and the
 # user-mode emulator run the arm64 and armhf builds on this machine;
 # dpkg-dev, lintian and man-db make and check the packages; systemd gives
-# systemd-analyze for the service unit.
-TEST_PACKAGES="libgtest-dev libgmock-dev libunicorn-dev dosbox jq clang libclang-rt-14-dev
+# systemd-analyze for the service unit; groff-base checks the manual page.
+TEST_PACKAGES="libgtest-dev libgmock-dev libunicorn-dev dosbox jq clang libclang-rt-14-dev groff-base
     g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
     libc6-dev:arm64 libc6-dev:armhf libstdc++6:arm64 libstdc++6:armhf
     libncurses-dev libncurses-dev:arm64 libncurses-dev:armhf
