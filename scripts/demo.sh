@@ -1,9 +1,8 @@
 #!/bin/sh
 # scripts/demo.sh: a first look at quayscope without a bus. Builds the
-# program (a C++ compiler and CMake are all it needs: scripts/install-deps.sh
-# build installs them) in build-demo/ (or $QUAYSCOPE_DEMO_BUILD), then
-# shows a recording of a harbour bus from samples/ decoded and as the plain
-# hex lines.
+# program in build-demo/ (or $QUAYSCOPE_DEMO_BUILD), installing a C++
+# compiler and CMake first where they are missing, then shows a recording
+# of a harbour bus from samples/ decoded and as the plain hex lines.
 set -eu
 cd "$(dirname "$0")/.."
 sample=samples/harbour.cap
@@ -11,12 +10,12 @@ shown=12
 
 build=${QUAYSCOPE_DEMO_BUILD:-build-demo}
 
-for tool in cmake c++; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "demo: $tool is missing: scripts/install-deps.sh build installs a C++ compiler and CMake" >&2
-        exit 1
-    fi
-done
+# A compiler and CMake are all it needs: nothing of the tests' tool chain,
+# nothing from the npm registry.
+if ! command -v cmake >/dev/null 2>&1 || ! command -v c++ >/dev/null 2>&1; then
+    echo "The demo needs a C++ compiler and CMake:"
+    scripts/install-deps.sh build
+fi
 echo "Building quayscope in $build/ ..."
 mkdir -p "$build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >"$build/demo.log" 2>&1 &&
