@@ -1,9 +1,9 @@
 #!/bin/sh
 # arm_debs_test.sh SOURCE_DIR SAMPLE: the arm64 and armhf packages, built
 # with the cross compilers: lintian finds no error (scripts/package.sh
-# fails on one), each names its architecture and holds the files the amd64
-# one holds, and the program unpacked from it runs the sample under the
-# emulator.
+# fails on one), each names its architecture, depends on that
+# architecture's libraries, holds the files a user needs, and the program
+# unpacked from it runs the sample under the emulator.
 set -eu
 source_dir=$1
 sample=$2
@@ -21,6 +21,12 @@ for target in "arm64 aarch64-linux-gnu qemu-aarch64-static" "armhf arm-linux-gnu
     arch=$1 triplet=$2 emulator=$3
     deb=$(ls "$scratch"/quayscope_*_"$arch".deb)
     [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$deb: not Architecture $arch"
+    # The target's own libraries, not the cross compiler's copies of them.
+    depends=$(dpkg-deb -f "$deb" Depends)
+    case $depends in
+    *-cross* | "") fail "$deb: Depends: '$depends' names no $arch libraries" ;;
+    esac
+    echo "$depends" | grep -q "libc6 (>= " || fail "$deb: Depends: '$depends' lacks libc6"
     dpkg-deb -c "$deb" | awk '{print $6}' | sort >"$scratch/$arch.contents"
     for file in ./usr/bin/quayscope ./usr/share/man/man1/quayscope.1.gz ./lib/systemd/system/quayscope-udp@.service \
         ./usr/share/doc/quayscope/copyright ./usr/share/doc/quayscope/changelog.gz; do
