@@ -3,8 +3,8 @@
 #
 # The cross-built quayscope, run under the emulator, against the build
 # machine's: every view of the shipped sample, of generated captures and of
-# saved output must give the same standard output, standard error and exit
-# status, byte for byte. The read times of --timestamps differ from run to
+# saved output, and what it says of wrong arguments and files, must give the
+# same standard output, standard error and exit status, byte for byte. The read times of --timestamps differ from run to
 # run and are compared as times: each run's first one lies within minutes of
 # now, which a time kept in 32 bits of microseconds (or a 32-bit time_t
 # read wrong) would not.
@@ -93,6 +93,17 @@ for saved in harbour.txt every_kind.txt; do
         run "$scratch/cross" "$@" $view --text "$scratch/$saved"
         compare "$name"
     done
+done
+
+# What it says about itself and about what it is given: help, version, a
+# usage error, a device that is not there, a file that is not a capture.
+printf 'Quayscope Rev. 1.01\r\n\r\n9C A1 13 04 \r\n' >"$scratch/saved.txt"
+for args in "--help" "--version" "--bogus" "--udp nowhere: $scratch/harbour.cap" "$scratch/missing.cap" \
+    "$scratch/saved.txt" "--text $scratch/harbour.cap"; do
+    cases=$((cases + 1))
+    run "$scratch/host" "$host" $args
+    run "$scratch/cross" "$@" $args
+    compare "quayscope $args"
 done
 
 echo "$((cases - failures)) passed, $failures failed"
