@@ -1,5 +1,5 @@
 #!/bin/sh
-# same_output.sh HOST_QUAYSCOPE MAKE_CAPTURE SAMPLE_CAPTURE EMULATOR... CROSS_QUAYSCOPE
+# same_output.sh HOST_QUAYSCOPE MAKE_CAPTURE UDP_SINK SAMPLE_CAPTURE EMULATOR... CROSS_QUAYSCOPE
 #
 # The cross-built quayscope, run under the emulator, against the build
 # machine's: every view of the shipped sample, of generated captures and of
@@ -11,8 +11,9 @@
 set -eu
 host=$1
 make_capture=$2
-sample=$3
-shift 3
+udp_sink=$3
+sample=$4
+shift 4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -93,6 +94,39 @@ for saved in harbour.txt every_kind.txt; do
         run "$scratch/cross" "$@" $view --text "$scratch/$saved"
         compare "$name"
     done
+done
+
+# The lines sent over UDP, as the service sends them, to a listener here.
+# Replayed at 5 times the bus's rate (1.6 s for the sample), so that the
+# listener keeps up and none is lost on the way, as on a live bus.
+udp_run() {
+    out=$1
+    shift
+    rm -f "$scratch/port"
+    "$udp_sink" "$scratch/port" "$out.udp" &
+    sink=$!
+    tries=0
+    while ! [ -s "$scratch/port" ]; do
+        tries=$((tries + 1))
+        [ "$tries" -le 200 ] || { echo "udp_sink did not start"; exit 1; }
+        sleep 0.05
+    done
+    target=127.0.0.1:$(cat "$scratch/port")
+    "$@" --pace=5 --udp "$target" "$scratch/harbour.cap"
+    wait "$sink"
+}
+for view in "" --stalk --nmea; do
+    cases=$((cases + 1))
+    udp_run "$scratch/host" run "$scratch/host" "$host" $view
+    udp_run "$scratch/cross" run "$scratch/cross" "$@" $view
+    if [ "$(wc -l <"$scratch/host.udp")" -lt 100 ]; then
+        echo "TOO FEW: --udp ${view:-(hex)}: $(wc -l <"$scratch/host.udp") datagrams from this machine's program"
+        failures=$((failures + 1))
+    elif ! cmp -s "$scratch/host.udp" "$scratch/cross.udp"; then
+        echo "DIFFERS: --udp ${view:-(hex)}, the datagrams (host, then cross-built):"
+        diff "$scratch/host.udp" "$scratch/cross.udp" | head -10
+        failures=$((failures + 1))
+    fi
 done
 
 # What it says about itself and about what it is given: help, version, a
