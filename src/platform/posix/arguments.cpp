@@ -48,6 +48,8 @@ private:
             a_.request = Request::version;
         } else if (strcmp(arg, "--timestamps") == 0) {
             a_.view.timestamps = true;
+        } else if (strcmp(arg, "--quiet") == 0) {
+            a_.quiet = true;
         } else if (!take_view(arg) && !take_value_option(arg)) {
             fail(std::string("unknown option '") + arg + "'");
         }

@@ -17,6 +17,7 @@ struct Arguments {
     const char* text_path = nullptr;
     const char* udp_target = nullptr;  // HOST:PORT, checked for form here
     bool view_given = false;
+    bool quiet = false;   // no banner and no report
     std::string problem;  // for usage_error
 };
 

@@ -60,6 +60,10 @@ constexpr char USAGE_TEXT[] =
     "  --text FILE    read saved output of either edition (QUAYSCOP > BUS.TXT,\n"
     "                 quayscope > bus.txt) instead of a bus, and write its datagrams\n"
     "                 in the chosen view\n"
+    "  --quiet        leave out the banner and the report (JSON keeps its report\n"
+    "                 object); each hex line then ends with its line break, and\n"
+    "                 only data lost on the way is said, on standard error: for a\n"
+    "                 program that reads the lines, such as a Signal K server\n"
     "  --help         show this text and exit\n"
     "  --version      show the version and exit\n";
 
@@ -115,6 +119,7 @@ int main(int argc, char** argv) {
     }
     // --udp without a view option: the lines go to the network only.
     set_view(args.view, args.udp_target == nullptr || args.view_given);
+    if (args.quiet) leave_out_banner_and_report();
     if (args.text_path != nullptr) run_text_input(args.text_path);
     listen(args);
 }
