@@ -110,18 +110,23 @@ void end_view_output() {
     if (stderr_line_open) write_standard_error("\r\n");
 }
 
+std::string count_of(unsigned n, const char* thing, const char* things) {
+    return std::to_string(n) + " " + (n == 1 ? thing : things);
+}
+
 // Collisions belong to the bus; these two are data this program lost, which
 // a quiet run must still tell.
 void say_losses(const ReportCounts& counts) {
     if (!quiet || (counts.overruns == 0 && counts.ring_overflows == 0)) return;
     std::string losses;
     if (counts.overruns != 0)
-        losses += std::to_string(counts.overruns) + " UART overrun errors (the serial port lost bytes)";
+        losses += count_of(counts.overruns, "UART overrun error", "UART overrun errors") +
+                  " (the serial port lost bytes)";
     if (counts.overruns != 0 && counts.ring_overflows != 0) losses += ", ";
     if (counts.ring_overflows != 0)
-        losses += std::to_string(counts.ring_overflows) +
-                  " text ring overflows (datagrams dropped unseen: the output fell behind the bus)";
-    say("lost data: %s", losses.c_str());
+        losses += count_of(counts.ring_overflows, "datagram", "datagrams") +
+                  " dropped unseen (the output fell behind the bus)";
+    say("data lost on the way: %s", losses.c_str());
 }
 
 }  // namespace
