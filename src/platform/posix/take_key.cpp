@@ -5,12 +5,12 @@
 #include <errno.h>
 #include <poll.h>
 
-#include "console_output.h"
-#include "host_line.h"
-#include "keyboard.h"
+#include "inputs/host_line.h"
+#include "outputs/console_output.h"
 #include "platform.h"
 #include "run_end.h"
-#include "signals.h"
+#include "system/signals.h"
+#include "terminal/keyboard.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct Wake {
 Wake wait_for_input() {
     flush_console_output();
     pollfd fds[3] = {
-        {host_line.fd, POLLIN, 0},
+        {host_line.input->wait_fd(), POLLIN, 0},
         {keyboard_fd(), POLLIN, 0},
         {output_reader_watch_fd(), 0, 0},
     };
