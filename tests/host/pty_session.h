@@ -22,6 +22,8 @@ struct SessionSetup {
     // Standard input from that file instead of the terminal, as a program
     // that another program starts (a server) has it.
     std::string stdin_path;
+    // Standard error to that descriptor instead of a pipe.
+    int stderr_fd = -1;
     // NAME=value, added to the test's own environment.
     std::vector<std::string> environment;
     // Held back in the program from its start, as a parent's mask is inherited.

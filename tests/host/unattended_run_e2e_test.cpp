@@ -5,7 +5,9 @@
 // ends the run even while the bus is silent.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +121,38 @@ TEST(Quiet, SaysDataLostOnTheWay) {
     // The run counts the read that reported overruns, however many bytes were lost.
     EXPECT_EQ(run.err,
               "quayscope: data lost on the way: 1 UART overrun error (the serial port lost bytes)\n");
+}
+
+// Standard error on a terminal, where a run says what it listens on: a
+// quiet run says nothing there either.
+TEST(Quiet, SaysNothingAtATerminal) {
+    ScratchDirectory directory;
+    std::string fifo = directory.file("bus.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int error_terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(error_terminal, 0);
+    SessionSetup setup;
+    setup.stderr_fd = error_terminal;
+    PtySession run({"--quiet", "--stalk", fifo}, setup);
+    std::vector<uint8_t> bytes = datagram_on_the_line(DEPTH);
+    ASSERT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_TRUE(run.wait_for_stdout(sentence("$STALK,00,02,00,2C,01")));
+    close(writer);
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, sentence("$STALK,00,02,00,2C,01"));
+    char said[256];
+    pollfd p{master, POLLIN, 0};
+    ssize_t n = poll(&p, 1, 0) == 1 ? read(master, said, sizeof said) : 0;
+    EXPECT_EQ(std::string(said, n > 0 ? static_cast<size_t>(n) : 0), "");
+    close(error_terminal);
+    close(master);
 }
 
 // Started by a server that itself runs in a terminal: standard input is

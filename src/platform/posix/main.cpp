@@ -10,11 +10,13 @@
 
 #include "arguments.h"
 #include "inputs/host_line.h"
+#include "listening_note.h"
 #include "monitor.h"
 #include "outputs/console_output.h"
 #include "outputs/recording.h"
 #include "outputs/udp_output.h"
 #include "outputs/view_output.h"
+#include "replay_pace.h"
 #include "run_end.h"
 #include "system/messages.h"
 #include "system/signals.h"
@@ -58,6 +60,9 @@ constexpr char USAGE_TEXT[] =
     "                 also send each line as a UDP datagram to HOST:PORT (NMEA\n"
     "                 0183 listeners use port 10110); without a view option,\n"
     "                 only there\n"
+    "  --pace[=F]     replay a capture or --text at the bus's own rate, one\n"
+    "                 character every 2.29 ms (11 bits at 4800 baud), or F times\n"
+    "                 as fast; --timestamps then gives the paced times\n"
     "  --text FILE    read saved output of either edition (QUAYSCOP > BUS.TXT,\n"
     "                 quayscope > bus.txt) instead of a bus, and write its datagrams\n"
     "                 in the chosen view\n"
@@ -65,7 +70,7 @@ constexpr char USAGE_TEXT[] =
     "                 object); each hex line then ends with its line break, and\n"
     "                 only data lost on the way is said, on standard error: for a\n"
     "                 program that reads the lines, such as a Signal K server\n"
-    "  --help         show this text and exit\n"
+    "  -h, --help     show this text and exit\n"
     "  --version      show the version and exit\n";
 
 [[noreturn]] void usage_error(const std::string& problem) {
@@ -94,6 +99,9 @@ void start_recording(const char* path) {
         say("%s: %s", device, reason.c_str());
         exit(EXIT_FAILED);
     }
+    if (args.pace > 0 && !line_is_capture())
+        usage_error(std::string("--pace paces a replay, and ") + device +
+                    " is a serial device: its bus sets the pace");
     if (args.record_path != nullptr) start_recording(args.record_path);
     install_signal_handlers();
     open_keyboard();
@@ -124,7 +132,11 @@ int main(int argc, char** argv) {
     }
     // --udp without a view option: the lines go to the network only.
     set_view(args.view, args.udp_target == nullptr || args.view_given);
-    if (args.quiet) leave_out_banner_and_report();
+    if (args.quiet) {
+        leave_out_banner_and_report();
+        hold_back_listening_note();
+    }
+    if (args.pace > 0) start_pace(args.pace);
     if (args.text_path != nullptr) run_text_input(args.text_path);
     listen(args);
 }
