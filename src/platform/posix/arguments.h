@@ -5,9 +5,10 @@
 
 #include <string>
 
+#include "inputs/gpio_options.h"
 #include "view_lines.h"
 
-enum class Request : uint8_t { run, help, version, usage_error };
+enum class Request : uint8_t { run, help, version, usage_error, list_gpio };
 
 struct Arguments {
     Request request = Request::run;
@@ -17,6 +18,8 @@ struct Arguments {
     const char* text_path = nullptr;
     const char* udp_target = nullptr;  // HOST:PORT, checked for form here
     bool view_given = false;
+    GpioOptions gpio;
+    const char* gpio_option = nullptr;  // the first of --polarity and --bias given
     std::string problem;  // for usage_error
 };
 

@@ -27,7 +27,7 @@ Wake wait_for_input() {
         {host_line.input->wait_fd(), POLLIN, 0},
         {keyboard_fd(), POLLIN, 0},
     };
-    poll_until_ready_or_stopped(fds, 2);
+    poll_until_ready_or_stopped(fds, 2, host_line.input->wait_limit_us());
     constexpr short HUNG_UP = POLLHUP | POLLERR | POLLNVAL;
     return {(fds[0].revents & (POLLIN | HUNG_UP)) != 0, (fds[0].revents & HUNG_UP) != 0, fds[1].revents != 0};
 }
