@@ -34,7 +34,8 @@ void EdgeStream::character(uint16_t bits, bool stop_high) {
     level(false, 1);
     for (unsigned i = 0; i < 9; ++i) level((bits >> i) & 1, 1);
     level(stop_high, 1);
-    if (!stop_high) level(true, 0);
+    // After a low stop bit the line comes back to idle for a bit.
+    if (!stop_high) level(true, 1);
 }
 
 void EdgeStream::idle(double bit_times) {

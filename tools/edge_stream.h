@@ -26,8 +26,8 @@ public:
     EdgeStream(const EdgeTiming& timing, int64_t start_ns);
 
     // bits: the data byte, the ninth bit as bit 8. stop_high false sends a
-    // low stop bit (a framing error), after which the line goes back to
-    // idle at once.
+    // low stop bit (a framing error), after which the line is idle for one
+    // bit time.
     void character(uint16_t bits, bool stop_high = true);
 
     // The line held at idle for bit_times bit periods.
