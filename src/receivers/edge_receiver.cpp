@@ -132,7 +132,7 @@ void EdgeReceiver::lost_edges() {
 }
 
 void EdgeReceiver::advance(int64_t now_ns) {
-    if (!started_ || now_ns < last_time_) return;
+    if (!started_) return;
     if (tentative_) {
         if (now_ns - tentative_time_ < glitch_ns_) {
             pass_time(tentative_time_);

@@ -52,8 +52,8 @@ public:
     // its stop bit).
     void advance(int64_t now_ns);
 
-    // The time at which advance() completes what is pending; INT64_MAX
-    // when nothing waits on time.
+    // The time at which advance() completes what is pending, always later
+    // than the last advance(); INT64_MAX when nothing waits on time.
     int64_t deadline_ns() const;
 
     bool has_character() const { return head_ != tail_; }
