@@ -38,24 +38,40 @@ std::string file_bytes(const std::string& path) {
 }
 
 // A bus: the line at rest, then datagrams with the gaps between them that
-// talkers leave.
+// talkers leave. The first edges are stamped a little after they are
+// taken, as a chip stamps them after the line was requested.
 class Bus {
 public:
-    explicit Bus(EdgeTiming timing = {}, int64_t start_ns = realtime_ns() + LEAD_NS)
-        : stream_(timing, start_ns) {
-        stream_.idle(20);
-    }
+    explicit Bus(EdgeTiming timing = {}, int64_t (*clock)() = realtime_ns) : timing_(timing), clock_(clock) {}
     Bus& datagram(const Bytes& bytes, int low_stop_at = -1) {
-        for (size_t i = 0; i < bytes.size(); ++i)
-            stream_.character(static_cast<uint16_t>(bytes[i] | (i == 0 ? NINTH_BIT : 0)),
-                              static_cast<int>(i) != low_stop_at);
-        stream_.idle(15);
+        pending_.push_back({bytes, low_stop_at});
         return *this;
     }
-    std::vector<LineEdge> edges() { return stream_.take_edges(); }
+    std::vector<LineEdge> edges() {
+        if (stream_.empty()) {
+            stream_.emplace_back(timing_, clock_() + LEAD_NS);
+            stream_[0].idle(20);
+        }
+        EdgeStream& s = stream_[0];
+        for (const Pending& p : pending_) {
+            for (size_t i = 0; i < p.bytes.size(); ++i)
+                s.character(static_cast<uint16_t>(p.bytes[i] | (i == 0 ? NINTH_BIT : 0)),
+                            static_cast<int>(i) != p.low_stop_at);
+            s.idle(15);
+        }
+        pending_.clear();
+        return s.take_edges();
+    }
 
 private:
-    EdgeStream stream_;
+    struct Pending {
+        Bytes bytes;
+        int low_stop_at;
+    };
+    EdgeTiming timing_;
+    int64_t (*clock_)();
+    std::vector<Pending> pending_;
+    std::vector<EdgeStream> stream_;  // one, once the first edges are taken
 };
 
 void set_two_chips(FakeGpio& gpio) {
@@ -71,11 +87,11 @@ struct LineRun {
     bool released;
 };
 
-LineRun run_on_line(FakeGpio& gpio, const std::vector<std::string>& args, const std::vector<LineEdge>& edges,
+LineRun run_on_line(FakeGpio& gpio, const std::vector<std::string>& args, Bus bus,
                     const std::string& last_line) {
     PtySession run(args, gpio.session_setup());
     EXPECT_TRUE(gpio.wait_for_request()) << run.err;
-    gpio.send(edges);
+    gpio.send(bus.edges());
     EXPECT_TRUE(run.wait_for_stdout(last_line)) << run.out << run.err;
     run.type("q");
     EXPECT_TRUE(run.wait_for_exit());
@@ -141,7 +157,7 @@ TEST_P(FindingTheLine, TakesTheLineOrSaysWhy) {
         EXPECT_EQ(run.out, "");
         return;
     }
-    LineRun r = run_on_line(gpio, {c.device}, Bus().datagram(DEPTH).edges(), shown_line(DEPTH));
+    LineRun r = run_on_line(gpio, {c.device}, Bus().datagram(DEPTH), shown_line(DEPTH));
     EXPECT_EQ(r.out, run_text(shown_line(DEPTH)));
     EXPECT_EQ(r.exit_status, 0);
     gpio_v2_line_request request = gpio.request();
@@ -169,7 +185,7 @@ TEST(GpioLine, RequestAsksForBothEdgesRealtimeStampsAndTheBiasGiven) {
         set_two_chips(gpio);
         std::vector<std::string> args = {"gpio:GPIO4"};
         if (c.option != nullptr) args.insert(args.begin(), c.option);
-        LineRun r = run_on_line(gpio, args, Bus().datagram(WIND).edges(), shown_line(WIND));
+        LineRun r = run_on_line(gpio, args, Bus().datagram(WIND), shown_line(WIND));
         EXPECT_EQ(r.exit_status, 0) << r.err;
         uint64_t flags = gpio.request().config.flags;
         EXPECT_EQ(flags & BIASES, c.flag) << (c.option ? c.option : "no bias");
@@ -234,7 +250,7 @@ TEST(GpioLine, RecordingReplaysAsTheSameLines) {
     set_two_chips(gpio);
     std::string lines = shown_line(DEPTH) + shown_line(SPEED) + shown_line(WIND);
     LineRun r = run_on_line(gpio, {"--record", path, "gpio:GPIO4"},
-                            Bus().datagram(DEPTH).datagram(SPEED).datagram(WIND).edges(), lines);
+                            Bus().datagram(DEPTH).datagram(SPEED).datagram(WIND), lines);
     EXPECT_EQ(r.out, run_text(lines));
     Bytes expected = datagram_on_the_line(DEPTH) + datagram_on_the_line(SPEED) + datagram_on_the_line(WIND);
     EXPECT_EQ(file_bytes(path), std::string(expected.begin(), expected.end()));
@@ -272,8 +288,8 @@ TEST(GpioLine, FramingErrorIsCountedAndReported) {
     FakeGpio gpio;
     set_two_chips(gpio);
     std::string lines = shown_line(DEPTH) + shown_line(HEADING);
-    LineRun r = run_on_line(gpio, {"gpio:GPIO4"},
-                            Bus().datagram(DEPTH).datagram(WIND, 2).datagram(HEADING).edges(), lines);
+    LineRun r =
+        run_on_line(gpio, {"gpio:GPIO4"}, Bus().datagram(DEPTH).datagram(WIND, 2).datagram(HEADING), lines);
     EXPECT_EQ(r.out, run_text(lines, 1, 0) + "\r\nUART Framing Errors:     1");
     EXPECT_EQ(r.exit_status, 0);
 }
@@ -281,8 +297,8 @@ TEST(GpioLine, FramingErrorIsCountedAndReported) {
 TEST(GpioLine, FramingErrorsReachTheJsonReport) {
     FakeGpio gpio;
     set_two_chips(gpio);
-    LineRun r = run_on_line(gpio, {"--json", "gpio:GPIO4"}, Bus().datagram(DEPTH, 3).datagram(WIND).edges(),
-                            "\"10 01");
+    LineRun r =
+        run_on_line(gpio, {"--json", "gpio:GPIO4"}, Bus().datagram(DEPTH, 3).datagram(WIND), "\"10 01");
     EXPECT_NE(
         r.out.find(
             "{\"report\":{\"collisions\":1,\"overruns\":0,\"ring_overflows\":0,\"framing_errors\":1}}\n"),
@@ -324,7 +340,7 @@ TEST(GpioLine, PolarityFoundIsSaidAndGivenPolarityIsNot) {
         timing.inverted = c.inverted;
         std::vector<std::string> args = {"gpio:GPIO4"};
         if (c.option != nullptr) args.insert(args.begin(), c.option);
-        LineRun r = run_on_line(gpio, args, Bus(timing).datagram(DEPTH).edges(), shown_line(DEPTH));
+        LineRun r = run_on_line(gpio, args, Bus(timing).datagram(DEPTH), shown_line(DEPTH));
         EXPECT_EQ(r.out, run_text(shown_line(DEPTH)));
         EXPECT_EQ(r.err, c.err);
     }
@@ -339,7 +355,7 @@ TEST(GpioLine, MonotonicStampsStillGiveWallTime) {
     PtySession run({"--timestamps", "--stalk", "gpio:GPIO4"}, gpio.session_setup());
     ASSERT_TRUE(gpio.wait_for_request());
     int64_t sent_at = realtime_ns();
-    gpio.send(Bus({}, monotonic_ns() + LEAD_NS).datagram(DEPTH).edges());
+    gpio.send(Bus({}, monotonic_ns).datagram(DEPTH).edges());
     ASSERT_TRUE(run.wait_for_stdout("$STALK,00,02,00,2C,01*"));
     run.type("q");
     ASSERT_TRUE(run.wait_for_exit());

@@ -172,6 +172,11 @@ bool GpioLine::find_by_name(const std::string& line_name, std::string* reason) {
 }
 
 bool GpioLine::request_line(std::string* reason) {
+    // Before the request: an edge right after it is not older than the start.
+    realtime_ = true;
+    int64_t realtime_start = now_ns();
+    realtime_ = false;
+    int64_t monotonic_start = now_ns();
     line_fd_ = request_gpio_line(chip_fd_, offset_, options_.bias, &realtime_);
     if (line_fd_ < 0) {
         int error = errno;
@@ -181,7 +186,7 @@ bool GpioLine::request_line(std::string* reason) {
         if (error == EACCES || error == EPERM) *reason += PERMISSION_HINT;
         return false;
     }
-    start_ns_ = now_ns();
+    start_ns_ = realtime_ ? realtime_start : monotonic_start;
     if (!read_gpio_line_level(line_fd_, &start_high_)) {
         *reason =
             chip_path_ + " line " + std::to_string(offset_) + ": cannot read its level: " + strerror(errno);
