@@ -6,6 +6,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "gpio_chip.h"
 #include "line_settings.h"
 #include "serial_controller.h"
@@ -25,7 +27,14 @@ constexpr size_t EDGES_PER_READ = 64;
 // An edge stamped just before the clock was read may still be on its way
 // from the interrupt into the event buffer: time is taken as passed only
 // up to this long ago.
-constexpr int64_t EVENT_DELIVERY_NS = 1000000;
+constexpr int64_t EVENT_DELIVERY_NS = 1500000;
+
+// A loaded bus has thousands of edges a second, each of which would wake
+// the program. After a read that brought edges, the line is not waited on
+// for this long: the kernel keeps them (its buffer holds a fifth of a
+// second), and a loaded bus costs 250 reads a second while each line still
+// appears within 5 ms of its last stop bit.
+constexpr int64_t READ_INTERVAL_NS = 4000000;
 
 constexpr uint8_t MARK = 0xFF;
 
@@ -219,13 +228,19 @@ bool GpioLine::take_line_settings(uint8_t lcr, uint16_t divisor, std::string* re
     return true;
 }
 
+int GpioLine::wait_fd() const { return now_ns() < next_read_ns_ ? -1 : line_fd_; }
+
 long GpioLine::wait_limit_us() const {
     if (!receiver_) return -1;
     if (receiver_->has_character()) return 0;
+    // While edges come, they complete the characters: time alone is
+    // waited for only once the line has gone quiet.
     int64_t deadline = receiver_->deadline_ns();
+    if (deadline != INT64_MAX) deadline = std::max(deadline + EVENT_DELIVERY_NS, next_read_ns_);
+    int64_t now = now_ns();
+    if (now < next_read_ns_) deadline = std::min(deadline, next_read_ns_);
     if (deadline == INT64_MAX) return -1;
-    int64_t wait_ns = deadline + EVENT_DELIVERY_NS - now_ns();
-    return wait_ns <= 0 ? 0 : static_cast<long>((wait_ns + 999) / 1000);
+    return deadline <= now ? 0 : static_cast<long>((deadline - now + 999) / 1000);
 }
 
 // The edges that wait, and the time that passed since. False on failure.
@@ -238,6 +253,7 @@ bool GpioLine::take_edges() {
             error_ = errno;
             return false;
         }
+        if (n > 0) next_read_ns_ = now + READ_INTERVAL_NS;
         for (long i = 0; i < n; ++i) {
             const GpioEdge& e = edges[i];
             // The kernel's buffer was full: it dropped the events between.
@@ -246,10 +262,10 @@ bool GpioLine::take_edges() {
             receiver_->advance(e.time_ns);
             receiver_->edge(e.time_ns, e.rising);
         }
-        if (n == 0 || receiver_->has_character()) {
-            if (n == 0) receiver_->advance(now - EVENT_DELIVERY_NS);
-            return true;
-        }
+        // Fewer than asked for: the buffer is empty, no need to ask again.
+        bool drained = n < static_cast<long>(EDGES_PER_READ);
+        if (drained) receiver_->advance(now - EVENT_DELIVERY_NS);
+        if (drained || receiver_->has_character()) return true;
     }
 }
 

@@ -20,7 +20,8 @@ public:
     GpioLine(const char* name, const GpioOptions& options) : name_(name), options_(options) {}
 
     bool open(std::string* reason) override;
-    int wait_fd() const override { return line_fd_; }
+    // -1 (nothing to wait on) for a while after a read that brought edges.
+    int wait_fd() const override;
     long wait_limit_us() const override;
     LineRead read(ReceiveQueue& queue) override;
     // The receiver reads 9-bit frames at the rate of the divisor.
@@ -50,6 +51,7 @@ private:
     int64_t start_ns_ = 0;
     bool start_high_ = true;
     uint32_t last_seqno_ = 0;
+    int64_t next_read_ns_ = 0;
     std::unique_ptr<EdgeReceiver> receiver_;
     int error_ = 0;
 };

@@ -32,7 +32,8 @@ public:
     // be listened to.
     virtual bool open(std::string* reason) = 0;
 
-    // The descriptor whose readiness means that read() has something.
+    // The descriptor whose readiness means that read() has something; -1
+    // while there is none to wait on (wait_limit_us() then says when).
     virtual int wait_fd() const = 0;
 
     // Microseconds the wait may last before read() must be called anyway
