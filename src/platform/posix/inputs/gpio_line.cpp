@@ -32,9 +32,12 @@ constexpr int64_t EVENT_DELIVERY_NS = 1500000;
 // A loaded bus has thousands of edges a second, each of which would wake
 // the program. After a read that brought edges, the line is not waited on
 // for this long: the kernel keeps them (its buffer holds a fifth of a
-// second), and a loaded bus costs 250 reads a second while each line still
-// appears within 5 ms of its last stop bit.
-constexpr int64_t READ_INTERVAL_NS = 4000000;
+// second). A datagram's last character is waited for by time instead, so
+// that its line still comes right after its stop bit.
+constexpr int64_t READ_INTERVAL_NS = 8000000;
+
+// SeaTalk's attribute byte: its low nibble and 3 give the datagram's length.
+constexpr unsigned DATAGRAM_OVERHEAD = 3;
 
 constexpr uint8_t MARK = 0xFF;
 
@@ -223,9 +226,29 @@ bool GpioLine::take_line_settings(uint8_t lcr, uint16_t divisor, std::string* re
         *reason = "the GPIO receiver reads 8 data bits and a ninth bit only";
         return false;
     }
-    receiver_ = std::make_unique<EdgeReceiver>(UART_CLOCK / 16 / divisor, options_.polarity);
+    unsigned baud = UART_CLOCK / 16 / divisor;
+    receiver_ = std::make_unique<EdgeReceiver>(baud, options_.polarity);
+    frame_ns_ = EdgeReceiver::FRAME_BITS * 1000000000LL / baud;
     receiver_->start(start_ns_, start_high_);
     return true;
+}
+
+// Follows the datagrams as the framer will, to know when the character
+// that completes one is due.
+void GpioLine::follow_datagram(uint16_t character) {
+    if (character & 0x100) {
+        datagram_taken_ = 1;
+        datagram_length_ = 0;
+    } else if (datagram_taken_ == 1) {
+        datagram_length_ = DATAGRAM_OVERHEAD + (character & 0x0F);
+        datagram_taken_ = 2;
+    } else if (datagram_taken_ != 0 && datagram_taken_ < datagram_length_) {
+        ++datagram_taken_;
+    }
+}
+
+bool GpioLine::last_character_due() const {
+    return datagram_length_ != 0 && datagram_taken_ + 1 == datagram_length_;
 }
 
 int GpioLine::wait_fd() const { return now_ns() < next_read_ns_ ? -1 : line_fd_; }
@@ -233,10 +256,15 @@ int GpioLine::wait_fd() const { return now_ns() < next_read_ns_ ? -1 : line_fd_;
 long GpioLine::wait_limit_us() const {
     if (!receiver_) return -1;
     if (receiver_->has_character()) return 0;
-    // While edges come, they complete the characters: time alone is
-    // waited for only once the line has gone quiet.
+    // While edges come they complete the characters, and time alone is
+    // waited for only once the line has gone quiet; but not for the
+    // character that completes a datagram: it is due one frame after the
+    // one before it, unless it is under way already.
     int64_t deadline = receiver_->deadline_ns();
-    if (deadline != INT64_MAX) deadline = std::max(deadline + EVENT_DELIVERY_NS, next_read_ns_);
+    if (last_character_due())
+        deadline = (deadline != INT64_MAX ? deadline : last_character_ns_ + frame_ns_) + EVENT_DELIVERY_NS;
+    else if (deadline != INT64_MAX)
+        deadline = std::max(deadline + EVENT_DELIVERY_NS, next_read_ns_);
     int64_t now = now_ns();
     if (now < next_read_ns_) deadline = std::min(deadline, next_read_ns_);
     if (deadline == INT64_MAX) return -1;
@@ -289,8 +317,10 @@ LineRead GpioLine::deliver(ReceiveQueue& queue) {
         queue.push(static_cast<uint8_t>(c.bits), error_bits);
         raw_length += marked(c.bits, raw + raw_length);
         last_time = c.time_ns;
+        follow_datagram(c.bits);
     }
     if (queue.all_taken()) return LineRead::nothing_yet;
+    last_character_ns_ = last_time;
     note_line_read_time(unix_us(last_time));
     // Recorded before it is shown: a recording holds all a run showed.
     if (!record(raw, raw_length)) return LineRead::not_recorded;

@@ -40,6 +40,8 @@ private:
     bool take_edges();
     LineRead deliver(ReceiveQueue& queue);
     void say_polarity();
+    void follow_datagram(uint16_t character);
+    bool last_character_due() const;
 
     const char* name_;
     GpioOptions options_;
@@ -52,6 +54,10 @@ private:
     bool start_high_ = true;
     uint32_t last_seqno_ = 0;
     int64_t next_read_ns_ = 0;
+    int64_t frame_ns_ = 0;
+    int64_t last_character_ns_ = 0;  // the stop bit of the last one handed over
+    unsigned datagram_taken_ = 0;    // characters of the datagram under way
+    unsigned datagram_length_ = 0;   // 0 until its attribute byte came
     std::unique_ptr<EdgeReceiver> receiver_;
     int error_ = 0;
 };
