@@ -301,6 +301,8 @@ int main(int argc, char** argv) {
     }
     if (seconds < 1) fail("--seconds takes 1 or more");
     signal(SIGPIPE, SIG_IGN);
+    // Each figure as it is measured: the loaded bus takes a minute.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     printf("GPIO input (a fake chip fed in real time; build: %s)\n\n", QUAYSCOPE_BENCH_BUILD);
     printf("%-46s %-36s %s\n", "figure", "measured", "goal");
     measure_decoding();
