@@ -33,7 +33,7 @@ Wake wait_for_input() {
         {keyboard_fd(), POLLIN, 0},
         {output_reader_watch_fd(), 0, 0},
     };
-    poll_until_ready_or_stopped(fds, 3);
+    poll_until_ready_or_stopped(fds, 3, host_line.input->wait_limit_us());
     constexpr short HUNG_UP = POLLHUP | POLLERR | POLLNVAL;
     if ((fds[2].revents & (POLLHUP | POLLERR)) != 0) end_by_broken_pipe();
     return {(fds[0].revents & (POLLIN | HUNG_UP)) != 0, (fds[0].revents & HUNG_UP) != 0, fds[1].revents != 0};
