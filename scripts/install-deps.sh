@@ -4,8 +4,9 @@
 #   build  a C++ compiler and CMake: enough for quayscope and QUAYSCOP.COM
 #   test   (the default) all that scripts/test.sh needs besides: the test
 #          framework, the emulators, the cross compilers for the ARM proof,
-#          the packaging tools, and the navigation software's parsers that
-#          the tests read quayscope's sentences with (pinned in tests/nodejs)
+#          the packaging tools, and the navigation software that the tests
+#          read quayscope's output with (pinned in tests/nodejs and
+#          tests/signalk)
 set -eu
 cd "$(dirname "$0")/.."
 what=${1:-test}
@@ -70,11 +71,14 @@ if [ "$node_major" -lt 20 ]; then
     echo "Node.js $(node --version): the pinned Signal K parser asks for 20.10 or later (its \"engines\")," \
         "but the tests pass on Debian 12's 18; npm only warns of it"
 fi
-# npm ci installs exactly what the lockfile names; once done, the tests
-# run offline.
-stamp=tests/nodejs/node_modules/.installed-from-lock
-if ! cmp -s tests/nodejs/package-lock.json "$stamp"; then
-    echo "Installing the pinned Node.js parsers (tests/nodejs)"
-    npm ci --prefix tests/nodejs --no-audit --no-fund --loglevel=error
-    cp tests/nodejs/package-lock.json "$stamp"
-fi
+# npm ci installs exactly what each lockfile names; once done, the tests
+# run offline. tests/nodejs: the parsers; tests/signalk: a whole Signal K
+# server, which runs quayscope as its README section says.
+for folder in tests/nodejs tests/signalk; do
+    stamp=$folder/node_modules/.installed-from-lock
+    if ! cmp -s $folder/package-lock.json "$stamp"; then
+        echo "Installing the pinned Node.js packages ($folder)"
+        npm ci --prefix $folder --no-audit --no-fund --loglevel=error
+        cp $folder/package-lock.json "$stamp"
+    fi
+done
