@@ -555,7 +555,7 @@ TEST(Udp, AloneItTakesTheLinesOffStandardOutput) {
     EXPECT_EQ(receiver.stop(), lines_of(body, "\r\n"));
 }
 
-// Nothing listens at the port: each refused send is counted, and the run
+// Nothing listens at the port: the refusals are counted, and the run
 // still shows everything and ends normally.
 TEST(Udp, FailedSendsAreCountedAndToldNotFatal) {
     int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -570,9 +570,8 @@ TEST(Udp, FailedSendsAreCountedAndToldNotFatal) {
     RunResult r = run_quayscope({"--stalk", "--udp", target, SAMPLE_CAPTURE});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(lines_of(r.out, "\r\n").size(), 500u);
-    EXPECT_NE(r.err.find(" of 500 lines could not be sent to " + target + ": Connection refused\n"),
-              std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("--udp " + target + ": the target refused "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" of the 500 lines sent (port unreachable"), std::string::npos) << r.err;
 }
 
 // A datagram that gives several lines gives as many UDP datagrams, each

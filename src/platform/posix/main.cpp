@@ -15,6 +15,7 @@
 #include "outputs/recording.h"
 #include "outputs/udp_output.h"
 #include "outputs/view_output.h"
+#include "replay_pace.h"
 #include "run_end.h"
 #include "system/messages.h"
 #include "system/signals.h"
@@ -58,10 +59,13 @@ constexpr char USAGE_TEXT[] =
     "                 also send each line as a UDP datagram to HOST:PORT (NMEA\n"
     "                 0183 listeners use port 10110); without a view option,\n"
     "                 only there\n"
+    "  --pace[=F]     replay a capture or --text at the bus's own rate, one\n"
+    "                 character every 2.29 ms (11 bits at 4800 baud), or F times\n"
+    "                 as fast; --timestamps then gives the paced times\n"
     "  --text FILE    read saved output of either edition (QUAYSCOP > BUS.TXT,\n"
     "                 quayscope > bus.txt) instead of a bus, and write its datagrams\n"
     "                 in the chosen view\n"
-    "  --help         show this text and exit\n"
+    "  -h, --help     show this text and exit\n"
     "  --version      show the version and exit\n";
 
 [[noreturn]] void usage_error(const std::string& problem) {
@@ -90,6 +94,9 @@ void start_recording(const char* path) {
         say("%s: %s", device, reason.c_str());
         exit(EXIT_FAILED);
     }
+    if (args.pace > 0 && !line_is_capture())
+        usage_error(std::string("--pace paces a replay, and ") + device +
+                    " is a serial device: its bus sets the pace");
     if (args.record_path != nullptr) start_recording(args.record_path);
     install_signal_handlers();
     open_keyboard();
@@ -120,6 +127,7 @@ int main(int argc, char** argv) {
     }
     // --udp without a view option: the lines go to the network only.
     set_view(args.view, args.udp_target == nullptr || args.view_given);
+    if (args.pace > 0) start_pace(args.pace);
     if (args.text_path != nullptr) run_text_input(args.text_path);
     listen(args);
 }

@@ -64,6 +64,7 @@ void end_by_broken_pipe() {
 
 void program_exit(uint8_t status) {
     finish_monitor_view();
+    end_terminal_line();
     bool written = flush_console_output();
     put_terminals_back();
     say_udp_losses();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <poll.h>
+#include <stdint.h>
 
 void install_signal_handlers();
 
@@ -18,6 +19,9 @@ bool stop_requested();
 // ending signals are held back from the check of the flag until the sleep
 // begins, so that one arriving in between still wakes it.
 void poll_until_ready_or_stopped(pollfd* fds, nfds_t count);
+// The same for at most timeout_us, or until any signal arrives: the caller
+// looks at the clock again.
+void poll_for_a_while(pollfd* fds, nfds_t count, int64_t timeout_us);
 
 // While a capture is replayed, the keyboard, the ending signals and the
 // output's health are looked at only when something asks for attention
