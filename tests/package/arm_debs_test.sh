@@ -29,7 +29,7 @@ for target in "arm64 aarch64-linux-gnu qemu-aarch64-static" "armhf arm-linux-gnu
     echo "$depends" | grep -q "libc6 (>= " || fail "$deb: Depends: '$depends' lacks libc6"
     dpkg-deb -c "$deb" | awk '{print $6}' | sort >"$scratch/$arch.contents"
     for file in ./usr/bin/quayscope ./usr/share/man/man1/quayscope.1.gz ./lib/systemd/system/quayscope-udp@.service \
-        ./usr/share/doc/quayscope/copyright ./usr/share/doc/quayscope/changelog.gz; do
+        ./lib/systemd/system/quayscope-gpio-udp@.service ./usr/share/doc/quayscope/copyright ./usr/share/doc/quayscope/changelog.gz; do
         grep -qx "$file" "$scratch/$arch.contents" || fail "$deb lacks $file"
     done
     dpkg-deb -x "$deb" "$scratch/$arch"

@@ -55,12 +55,14 @@ head -c 21 "$scratch/installed.txt" | cmp -s - "$scratch/banner" || fail "the ba
 # The manual page, as man finds it.
 MANWIDTH=80 man -P cat quayscope >"$scratch/man.txt" 2>"$scratch/man.err" || fail "man quayscope: status $?"
 grep -q "SeaTalk" "$scratch/man.txt" || fail "man quayscope does not show the page"
-# The service unit: systemd's own check of an instance, with the program
+# The service units: systemd's own check of an instance, with the program
 # and the manual page it names now installed.
 # Any word from it is a fault: an unknown key is only warned of.
-systemd-analyze verify /lib/systemd/system/quayscope-udp@ttyUSB0.service >"$scratch/verify" 2>&1 ||
-    fail "systemd-analyze verify: status $?"
-[ -s "$scratch/verify" ] && fail "systemd-analyze verify: $(cat "$scratch/verify")"
+for unit in quayscope-udp@ttyUSB0 quayscope-gpio-udp@GPIO4; do
+    systemd-analyze verify "/lib/systemd/system/$unit.service" >"$scratch/verify" 2>&1 ||
+        fail "systemd-analyze verify $unit: status $?"
+    [ -s "$scratch/verify" ] && fail "systemd-analyze verify $unit: $(cat "$scratch/verify")"
+done
 
 dpkg_waiting --purge quayscope
 dpkg-query -W quayscope >/dev/null 2>&1 && fail "dpkg still knows the package"
