@@ -63,13 +63,13 @@ if [ -n "$missing" ] || $added_architecture; then
 fi
 [ "$what" = test ] || exit 0
 
-# The pinned Signal K parser names Node.js 20.10 or later in its "engines";
-# Debian 12 has 18, on which the tests here pass all the same: npm only
-# warns, and says so.
+# The pinned Signal K server and parser name Node.js 20 and 20.10 or later
+# in their "engines"; Debian 12 has 18, on which the tests here pass all
+# the same: npm only warns, and says so.
 node_major=$(node -p 'process.versions.node.split(".")[0]')
 if [ "$node_major" -lt 20 ]; then
-    echo "Node.js $(node --version): the pinned Signal K parser asks for 20.10 or later (its \"engines\")," \
-        "but the tests pass on Debian 12's 18; npm only warns of it"
+    echo "Node.js $(node --version): the pinned Signal K server and parser ask for 20 or later (their" \
+        "\"engines\"), but the tests pass on Debian 12's 18; npm only warns of it"
 fi
 # npm ci installs exactly what each lockfile names; once done, the tests
 # run offline. tests/nodejs: the parsers; tests/signalk: a whole Signal K
