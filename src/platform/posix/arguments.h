@@ -17,6 +17,8 @@ struct Arguments {
     const char* text_path = nullptr;
     const char* udp_target = nullptr;  // HOST:PORT, checked for form here
     bool view_given = false;
+    bool watch = false;   // the live table on the terminal instead of lines
+    bool stats = false;   // the summary after the report
     std::string problem;  // for usage_error
 };
 

@@ -16,6 +16,7 @@
 #include "recording.h"
 #include "udp_output.h"
 #include "view_output.h"
+#include "watch_screen.h"
 
 namespace {
 
@@ -24,7 +25,10 @@ constexpr int EXIT_FAILURE_STATUS = 1;
 
 RunEnd run_end = RunEnd::key;
 
+// In the reverse order of setting up: the screen was set up on the
+// terminal in key mode.
 void put_terminals_back() {
+    close_watch_screen();
     restore_keyboard();
     restore_host_line();
 }
@@ -70,6 +74,8 @@ void end_by_broken_pipe() {
 }
 
 void program_exit(uint8_t status) {
+    // The report is written on the terminal as it was before the table.
+    close_watch_screen();
     finish_monitor_view();
     bool written = flush_console_output();
     put_terminals_back();

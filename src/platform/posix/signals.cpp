@@ -12,8 +12,9 @@ constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t stop_signal = 0;
 volatile sig_atomic_t attention_due = 0;
+volatile sig_atomic_t resized = 0;
 bool keyboard_timer_on = false;
-sigset_t ending_signals;
+sigset_t waking_signals;
 
 void on_stop_signal(int signal_number) {
     stop_signal = signal_number;
@@ -21,6 +22,11 @@ void on_stop_signal(int signal_number) {
 }
 
 void on_keyboard_timer(int) { attention_due = 1; }
+
+void on_resize(int) {
+    resized = 1;
+    attention_due = 1;
+}
 
 void handle(int signal_number, void (*handler)(int)) {
     struct sigaction action {};
@@ -40,9 +46,9 @@ void ignore_broken_pipe_signal() {
 }
 
 void install_signal_handlers() {
-    sigemptyset(&ending_signals);
+    sigemptyset(&waking_signals);
     for (int signal_number : ENDING_SIGNALS) {
-        sigaddset(&ending_signals, signal_number);
+        sigaddset(&waking_signals, signal_number);
         handle(signal_number, on_stop_signal);
     }
     handle(SIGALRM, on_keyboard_timer);
@@ -51,13 +57,26 @@ void install_signal_handlers() {
 
 bool stop_requested() { return stop_signal != 0; }
 
-void poll_until_ready_or_stopped(pollfd* fds, nfds_t count) {
+void poll_until_ready_or_stopped(pollfd* fds, nfds_t count, int timeout_ms) {
     sigset_t outside;
-    sigprocmask(SIG_BLOCK, &ending_signals, &outside);
+    sigprocmask(SIG_BLOCK, &waking_signals, &outside);
+    timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
     // ppoll() lets them in, and only them, while it sleeps.
-    while (!stop_requested() && ppoll(fds, count, nullptr, &outside) < 0 && errno == EINTR) {
+    while (!stop_requested() && !resized &&
+           ppoll(fds, count, timeout_ms < 0 ? nullptr : &timeout, &outside) < 0 && errno == EINTR) {
     }
     sigprocmask(SIG_SETMASK, &outside, nullptr);
+}
+
+void catch_resize_signal() {
+    sigaddset(&waking_signals, SIGWINCH);
+    handle(SIGWINCH, on_resize);
+}
+
+bool take_resize() {
+    if (!resized) return false;
+    resized = 0;
+    return true;
 }
 
 void run_keyboard_timer(bool on) {

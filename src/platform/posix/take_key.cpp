@@ -11,6 +11,7 @@
 #include "platform.h"
 #include "run_end.h"
 #include "signals.h"
+#include "watch_screen.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ Wake wait_for_input() {
         {host_line.fd, POLLIN, 0},
         {keyboard_fd(), POLLIN, 0},
     };
-    poll_until_ready_or_stopped(fds, 2);
+    poll_until_ready_or_stopped(fds, 2, watch_screen_wait_ms());
     constexpr short HUNG_UP = POLLHUP | POLLERR | POLLNVAL;
     return {(fds[0].revents & (POLLIN | HUNG_UP)) != 0, (fds[0].revents & HUNG_UP) != 0, fds[1].revents != 0};
 }
@@ -57,6 +58,7 @@ uint16_t check_keyboard() {
 uint16_t take_key_live() {
     bool hung_up = false;
     for (;;) {
+        update_watch_screen();
         LineRead r = read_host_line();
         if (r == LineRead::bytes) return 0;
         if (r == LineRead::not_recorded) return end_listening(RunEnd::recording_failed);
@@ -70,11 +72,27 @@ uint16_t take_key_live() {
     }
 }
 
+// A table on the screen stays once its capture has ended, until a key
+// or an ending signal: a replay of a file is over in a moment.
+uint16_t keep_table_until_key() {
+    run_keyboard_timer(false);
+    for (;;) {
+        flush_console_output();
+        update_watch_screen();
+        pollfd fds[1] = {{keyboard_fd(), POLLIN, 0}};
+        poll_until_ready_or_stopped(fds, 1, watch_screen_wait_ms());
+        if (uint16_t code = check_ending()) return code;
+        if (fds[0].revents != 0)
+            if (uint16_t code = check_keyboard()) return code;
+    }
+}
+
 // A capture is read in large pieces and handed over byte by byte; the
 // keyboard is looked at only when the timer says so, which keeps system
 // calls off the path of each byte.
 uint16_t take_key_replaying() {
     if (take_attention_due()) {
+        update_watch_screen();
         if (uint16_t code = check_ending()) return code;
         if (uint16_t code = check_keyboard()) return code;
     }
@@ -86,10 +104,11 @@ uint16_t take_key_replaying() {
     for (;;) {
         switch (read_host_line()) {
             case LineRead::bytes:
-                run_keyboard_timer(keyboard_fd() >= 0);
+                run_keyboard_timer(keyboard_fd() >= 0 || watch_screen_open());
                 queue.release_one();
                 return 0;
             case LineRead::ended:
+                if (watch_screen_open()) return keep_table_until_key();
                 return end_listening(RunEnd::capture_end);
             case LineRead::gone:
             case LineRead::not_recorded:
@@ -100,6 +119,7 @@ uint16_t take_key_replaying() {
         // A FIFO whose writer has not caught up: sleep like a silent line.
         run_keyboard_timer(false);
         Wake wake = wait_for_input();
+        update_watch_screen();
         if (uint16_t code = check_ending()) return code;
         if (wake.keyboard && !wake.line)
             if (uint16_t code = check_keyboard()) return code;

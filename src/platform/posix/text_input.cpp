@@ -31,10 +31,12 @@ void take_event(TextRun& run, TextEvent e) {
             return;
         case TextEvent::datagram: {
             Datagram d = run.reader.datagram();
+            count_saved_datagram(d);
             // A line saved with its time keeps it; the NMEA view needs one
             // to tell fresh values from stale.
             const ViewSettings& view = current_view();
-            if (d.time_us == 0 && (view.timestamps || view.kind == ViewKind::nmea)) d.time_us = unix_time_us();
+            if (d.time_us == 0 && (view.timestamps || view.kind == ViewKind::nmea))
+                d.time_us = unix_time_us();
             show_datagram(d);
             return;
         }

@@ -9,12 +9,27 @@
 
 #include <string>
 
+#include "bus_table.h"
 #include "monitor_text.h"
 #include "view_lines.h"
 
 // to_stdout false: the datagrams' lines go only to the UDP output.
 void set_view(const ViewSettings& settings, bool to_stdout);
 const ViewSettings& current_view();
+
+// --stats: every datagram counted, the summary after the report.
+void keep_stats();
+// --watch: the datagrams go to the table that watch_table() gives, and
+// the banner and the report are held until the end of the run, when the
+// screen has been put back, and then written as the hex view writes them.
+void keep_watch_table();
+BusTable& watch_table();
+// A live run begins: on a line with real times (not a capture) the
+// summary counts the run's seconds from now.
+void begin_live_run(bool times_known);
+// Saved output read back: the datagram with the time saved with it, if
+// any, for the summary.
+void count_saved_datagram(const Datagram& d);
 
 // True while the monitor's bytes can go out as they are.
 bool view_is_monitor_output();

@@ -1,0 +1,21 @@
+// --watch's screen: the table of the bus drawn with ncurses on the
+// terminal that standard output is, redrawn at most ten times a second.
+// The terminal is put back on every way out, before the report is written.
+#pragma once
+
+#include <string>
+
+// Takes over the terminal. False, with nothing changed and the reason in
+// *reason, when ncurses cannot drive it.
+bool open_watch_screen(bool with_time, std::string* reason);
+
+bool watch_screen_open();
+
+// Draws the table when a frame is due or the terminal was resized.
+void update_watch_screen();
+
+// Milliseconds until the next frame; -1 without a screen.
+int watch_screen_wait_ms();
+
+// Puts the terminal back as it was; safe to call more than once.
+void close_watch_screen();
