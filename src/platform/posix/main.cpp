@@ -9,18 +9,18 @@
 #include <string>
 
 #include "arguments.h"
-#include "console_output.h"
-#include "host_line.h"
-#include "keyboard.h"
-#include "messages.h"
+#include "inputs/host_line.h"
 #include "monitor.h"
-#include "recording.h"
+#include "outputs/console_output.h"
+#include "outputs/recording.h"
+#include "outputs/udp_output.h"
+#include "outputs/view_output.h"
+#include "outputs/watch_screen.h"
 #include "run_end.h"
-#include "signals.h"
+#include "system/messages.h"
+#include "system/signals.h"
+#include "terminal/keyboard.h"
 #include "text_input.h"
-#include "udp_output.h"
-#include "view_output.h"
-#include "watch_screen.h"
 
 namespace {
 
@@ -83,11 +83,14 @@ constexpr char USAGE_TEXT[] =
 }
 
 void start_recording(const char* path) {
-    if (line_is_capture())
+    if (!host_line.input->records())
         usage_error(std::string("--record records a serial device, and ") + host_line.name + " is a capture");
     bool exists = false;
     std::string reason;
-    if (open_recording(path, &exists, &reason)) return;
+    if (open_recording(path, &exists, &reason)) {
+        record_host_line_with(record_bytes);
+        return;
+    }
     say("%s: %s", path, reason.c_str());
     exit(exists ? EXIT_USAGE : EXIT_FAILED);
 }
@@ -102,9 +105,13 @@ void start_recording(const char* path) {
     if (args.record_path != nullptr) start_recording(args.record_path);
     install_signal_handlers();
     open_keyboard();
-    begin_live_run(!line_is_capture());
-    if (args.watch && !open_watch_screen(args.view.timestamps, &reason))
-        end_with_failure("%s", reason.c_str());
+    bool timed = host_line.input->arrivals_timed();
+    begin_live_run(!line_is_capture(), timed);
+    if (args.watch) {
+        WatchSettings watch{line_is_capture() ? std::string("capture ") + device : std::string(device), timed,
+                            args.view.timestamps};
+        if (!open_watch_screen(watch, &reason)) end_with_failure("%s", reason.c_str());
+    }
     show_monitor_output_through_view(!view_is_monitor_output());
     run_monitor();
 }
@@ -112,6 +119,7 @@ void start_recording(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    end_at_broken_pipe_with(end_by_broken_pipe);
     Arguments args = parse_arguments(argc, argv);
     switch (args.request) {
         case Request::help:

@@ -6,13 +6,13 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "console_output.h"
-#include "host_line.h"
-#include "messages.h"
 #include "monitor_text.h"
-#include "signals.h"
-#include "udp_output.h"
-#include "view_output.h"
+#include "outputs/console_output.h"
+#include "outputs/udp_output.h"
+#include "outputs/view_output.h"
+#include "system/clock.h"
+#include "system/messages.h"
+#include "system/signals.h"
 
 namespace {
 

@@ -5,9 +5,15 @@
 
 #include <string>
 
+struct WatchSettings {
+    std::string source;  // the input, as the head line names it
+    bool times_known;    // false: a file replayed at once, no rates
+    bool with_time;      // --timestamps: each kind's last time
+};
+
 // Takes over the terminal. False, with nothing changed and the reason in
 // *reason, when ncurses cannot drive it.
-bool open_watch_screen(bool with_time, std::string* reason);
+bool open_watch_screen(const WatchSettings& settings, std::string* reason);
 
 bool watch_screen_open();
 

@@ -4,7 +4,7 @@
 
 #include "bus_stats.h"
 #include "console_output.h"
-#include "host_line.h"
+#include "system/clock.h"
 #include "udp_output.h"
 
 namespace {
@@ -104,7 +104,7 @@ void take_monitor_event(TextEvent e, std::string& out) {
         Datagram d = monitor_text.datagram();
         // The time of the read that brought the last byte: every datagram
         // is written out before the line is read again.
-        d.time_us = host_line.read_time_us;
+        d.time_us = line_read_time_us();
         if (keeping_stats) stats_table.take(d, live_times_known ? d.time_us : 0);
         if (watching) watch_table_.take(d, watch_times_known ? d.time_us : 0);
         append_datagram(d, out);
@@ -156,12 +156,11 @@ void keep_watch_table() { watching = true; }
 
 BusTable& watch_table() { return watch_table_; }
 
-void begin_live_run(bool times_known) {
+void begin_live_run(bool times_known, bool arrivals_timed) {
     live_times_known = times_known;
     int64_t now = unix_time_us();
     if (times_known) stats_table.start(now);
-    // A FIFO's datagrams come as they are written; a file's all at once.
-    watch_times_known = host_line.kind != LineKind::capture_file;
+    watch_times_known = arrivals_timed;
     if (watch_times_known) watch_table_.start(now);
 }
 

@@ -24,9 +24,10 @@ void keep_stats();
 // screen has been put back, and then written as the hex view writes them.
 void keep_watch_table();
 BusTable& watch_table();
-// A live run begins: on a line with real times (not a capture) the
-// summary counts the run's seconds from now.
-void begin_live_run(bool times_known);
+// A live run begins. times_known: a live line, whose times the summary
+// counts from now; arrivals_timed: the times of reading tell the table
+// when datagrams came (also a FIFO, not a file replayed at once).
+void begin_live_run(bool times_known, bool arrivals_timed);
 // Saved output read back: the datagram with the time saved with it, if
 // any, for the summary.
 void count_saved_datagram(const Datagram& d);

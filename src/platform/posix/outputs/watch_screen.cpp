@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "console_output.h"
-#include "host_line.h"
 #include "monitor_state.h"
-#include "signals.h"
+#include "system/clock.h"
+#include "system/signals.h"
 #include "view_output.h"
 #include "watch_text.h"
 
@@ -114,20 +114,9 @@ void draw_frame() {
     refresh();
 }
 
-std::string describe_source() {
-    switch (host_line.kind) {
-        case LineKind::serial_device:
-            return host_line.name;
-        case LineKind::capture_file:
-        case LineKind::capture_fifo:
-            return std::string("capture ") + host_line.name;
-    }
-    return host_line.name;
-}
-
 }  // namespace
 
-bool open_watch_screen(bool with_time, std::string* reason) {
+bool open_watch_screen(const WatchSettings& settings, std::string* reason) {
     setlocale(LC_CTYPE, "");
     const char* term = getenv("TERM");
     curses_screen = newterm(nullptr, stdout, stdin);
@@ -139,9 +128,9 @@ bool open_watch_screen(bool with_time, std::string* reason) {
     set_term(curses_screen);
     curs_set(0);
     leaveok(stdscr, TRUE);
-    show_times = with_time;
-    source = describe_source();
-    times_known = host_line.kind != LineKind::capture_file;
+    show_times = settings.with_time;
+    source = settings.source;
+    times_known = settings.times_known;
     catch_resize_signal();
     next_frame_us = 0;
     return true;
