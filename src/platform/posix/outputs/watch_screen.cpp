@@ -1,5 +1,6 @@
 #include "watch_screen.h"
 
+#include <langinfo.h>
 #include <locale.h>
 #include <ncurses.h>
 #include <stdio.h>
@@ -23,6 +24,7 @@ constexpr int HEAD_ROWS = 2;          // the head line and the columns' names
 SCREEN* curses_screen = nullptr;
 bool show_times = false;
 bool times_known = true;
+bool utf8 = true;
 int64_t next_frame_us = 0;
 std::string source;
 std::string text;
@@ -61,6 +63,12 @@ void draw_head(const BusTable& table, int64_t now_us) {
     attroff(A_BOLD);
 }
 
+// A terminal that is not UTF-8 gets the meanings' degree signs as "deg".
+void make_ascii(std::string& line) {
+    for (size_t at; (at = line.find("\xC2\xB0")) != std::string::npos;) line.replace(at, 2, " deg");
+    if (line.size() > static_cast<size_t>(COLS)) line.resize(static_cast<size_t>(COLS));
+}
+
 // The two hex digits of each changed byte stand out.
 void mark_changed_bytes(int y, const KindRow& row, int64_t now_us) {
     int column = static_cast<int>(watch_bytes_column(show_times));
@@ -84,6 +92,7 @@ void draw_rows(const BusTable& table, int64_t now_us) {
         }
         text.clear();
         append_watch_row(text, *row, now_us, show_times, bytes_width, static_cast<unsigned>(COLS));
+        if (!utf8) make_ascii(text);
         bool quiet = BusTable::quiet(*row, now_us);
         if (quiet) attron(A_DIM);
         mvaddstr(y, 0, text.c_str());
@@ -118,6 +127,7 @@ void draw_frame() {
 
 bool open_watch_screen(const WatchSettings& settings, std::string* reason) {
     setlocale(LC_CTYPE, "");
+    utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     const char* term = getenv("TERM");
     curses_screen = newterm(nullptr, stdout, stdin);
     if (curses_screen == nullptr) {
