@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
-#include <fstream>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bus_bytes.h"
+#include "fake_uart.h"
 #include "pty_session.h"
 
 namespace {
@@ -131,6 +133,43 @@ TEST(Stats, JsonOnACaptureLeavesTheTimesNull) {
                      " .kinds[0].count] | @json",
                      json),
               "[false,null,null,null,1]\n");
+}
+
+// A live line has real times: the run is timed from its start to the key.
+TEST(Stats, LiveLineHasIntervalsAndADuration) {
+    FakeUart uart;
+    PtySession run({"--stats", uart.device()}, uart.session_setup());
+    uart.send(datagram_on_the_line(DEPTH));
+    ASSERT_TRUE(run.wait_for_stdout(shown_line(DEPTH)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    uart.send(datagram_on_the_line(DEPTH));
+    ASSERT_TRUE(run.wait_for_stdout(shown_line(DEPTH) + shown_line(DEPTH)));
+    run.type("q");
+    ASSERT_TRUE(run.wait_for_exit());
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    size_t row = run.out.find("\r\n 00  depth                       2  100.0%      10 ");
+    ASSERT_NE(row, std::string::npos) << run.out;
+    double mean = 0, least = 0, most = 0;
+    ASSERT_EQ(sscanf(run.out.c_str() + row + 54, "%lf %lf %lf", &mean, &least, &most), 3) << run.out;
+    // One interval: the 300 ms slept, and the time the line took to carry it.
+    EXPECT_GE(least, 0.3);
+    EXPECT_LT(least, 2.0);
+    EXPECT_EQ(mean, least);
+    EXPECT_EQ(most, least);
+    double duration = 0, rate = 0, load = 0;
+    size_t run_line = run.out.find("\r\nduration ");
+    ASSERT_NE(run_line, std::string::npos) << run.out;
+    ASSERT_EQ(
+        sscanf(run.out.c_str() + run_line, "\r\nduration %lf s, 2 datagrams, %lf per second, bus load %lf%%",
+               &duration, &rate, &load),
+        3)
+        << run.out;
+    EXPECT_GE(duration, least);
+    // The busiest second held both depths (110 bits of 4800, 2.3 %), or
+    // one (1.1 %) when a second of the run ended between them.
+    bool both = run.out.find("% mean, 2.3% in the busiest second") != std::string::npos;
+    bool one = run.out.find("% mean, 1.1% in the busiest second") != std::string::npos;
+    EXPECT_TRUE(both || one) << run.out;
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // (a private tmux server), reading a FIFO the test writes datagrams to;
 // the screen read back with capture-pane. And --watch refused where there
 // is no terminal to draw on.
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "bus_bytes.h"
+#include "fake_uart.h"
 #include "pty_session.h"
 
 namespace {
@@ -201,6 +206,62 @@ TEST_F(Watch, TimestampsShowTheTimeOfTheLastDatagram) {
     window.keys("q");
     window.wait_for("EXIT=0");
     close(fd);
+}
+
+std::string file_bytes(const std::string& path) {
+    std::string bytes;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return bytes;
+    for (int c; (c = fgetc(f)) != EOF;) bytes += static_cast<char>(c);
+    fclose(f);
+    return bytes;
+}
+
+// A UDP socket on a port of the loopback that the system picks.
+struct UdpListener {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int port = 0;
+    UdpListener() {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+        port = ntohs(a.sin_port);
+    }
+    ~UdpListener() { close(fd); }
+    std::string receive() const {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1) return "";
+        char buffer[512];
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+    }
+};
+
+// On a serial device, the bytes are recorded and the lines sent over UDP
+// while the table is on the screen.
+TEST(WatchOnADevice, RecordAndUdpBesideTheTable) {
+    ScratchDirectory directory;
+    FakeUart uart;
+    UdpListener udp;
+    std::string record = directory.file("bus.cap");
+    std::string command = "env";
+    for (const std::string& v : uart.environment()) command += " " + v;
+    command += std::string(" ") + QUAYSCOPE_PATH + " --watch --record " + record +
+               " --udp 127.0.0.1:" + std::to_string(udp.port) + " " + uart.device();
+    TmuxWindow window(directory, command, 160, 10);
+    ASSERT_TRUE(window.started());
+    std::vector<uint8_t> line = datagram_on_the_line({0x00, 0x02, 0x00, 0x2C, 0x01});
+    uart.send(line);
+    std::string s = window.wait_for("00  depth");
+    EXPECT_EQ(s.find(uart.device()), 0u) << s;
+    EXPECT_EQ(udp.receive(), "00 02 00 2C 01 \r\n");
+    window.keys("q");
+    s = window.wait_for("EXIT=0");
+    EXPECT_NE(s.find("Seatalk Collisions :     0"), std::string::npos) << s;
+    EXPECT_EQ(file_bytes(record), std::string(line.begin(), line.end()));
 }
 
 struct RefusalCase {
