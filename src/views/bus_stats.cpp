@@ -89,6 +89,8 @@ void append_run_text(std::string& out, const BusTable& table, int64_t duration_u
     if (duration_us <= 0) {
         out += std::to_string(table.datagrams()) + " datagrams, " + std::to_string(table.characters()) +
                " bytes";
+        // One datagram with a time, or times that run backwards.
+        if (table.times_known()) return void(out += "; their times span no duration: no rate or bus load");
         out += "\r\nno times: a capture carries none, nor does output saved without --timestamps;";
         out += "\r\nthe intervals, the duration, the rate and the bus load are left empty";
         return;

@@ -264,6 +264,12 @@ TEST(Summary, JsonWithAndWithoutTimes) {
 TEST(Summary, SavedOutputLastsFromTheFirstDatagramToTheLast) {
     BusTable table = table_of({{2000, "00 02 00 2C 01"}, {6000, "00 02 00 2C 01"}}, false);
     EXPECT_EQ(run_duration_us(table, 0), 4 * SECOND_US);
+
+    // A single datagram with a time spans no duration; that is not "no times".
+    std::string out;
+    append_stats_text(out, table_of({{2000, "00 02 00 2C 01"}}, false), 0);
+    EXPECT_EQ(out.substr(out.rfind("\r\n")),
+              "\r\n1 datagrams, 5 bytes; their times span no duration: no rate or bus load");
 }
 
 TEST(WatchRow, ColumnsAndTheMeaningCutToTheWidth) {
