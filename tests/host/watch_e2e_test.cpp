@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +68,13 @@ public:
         }
         ADD_FAILURE() << "the screen never showed \"" << text << "\":\n" << s;
         return s;
+    }
+    // The program's process: the only child of the window's shell.
+    pid_t program() const {
+        std::string shell = shell_output(tmux() + " display-message -p -t 0 '#{pane_pid}'");
+        std::string children =
+            shell_output("cat /proc/" + std::to_string(atoi(shell.c_str())) + "/task/*/children");
+        return static_cast<pid_t>(atoi(children.c_str()));
     }
     void keys(const std::string& k) const { system((tmux() + " send-keys -t 0 " + k).c_str()); }
     void resize(int columns, int rows) const {
@@ -263,6 +272,49 @@ TEST(WatchOnADevice, RecordAndUdpBesideTheTable) {
     EXPECT_NE(s.find("Seatalk Collisions :     0"), std::string::npos) << s;
     EXPECT_EQ(file_bytes(record), std::string(line.begin(), line.end()));
 }
+
+struct WayOutCase {
+    const char* name;
+    bool hang_up;  // the adapter pulled out; otherwise SIGTERM
+    const char* status;
+    const char* said;  // on the terminal after the report
+};
+
+void PrintTo(const WayOutCase& c, std::ostream* os) { *os << c.name; }
+
+class WatchWayOut : public testing::TestWithParam<WayOutCase> {};
+
+// Not only a key: every end of the run puts the screen back before the
+// report is written.
+TEST_P(WatchWayOut, PutsTheScreenBackThenWritesTheReport) {
+    const WayOutCase& c = GetParam();
+    ScratchDirectory directory;
+    FakeUart uart;
+    std::string command = "env";
+    for (const std::string& v : uart.environment()) command += " " + v;
+    command += std::string(" ") + QUAYSCOPE_PATH + " --watch " + uart.device();
+    TmuxWindow window(directory, command, 160, 10);
+    ASSERT_TRUE(window.started());
+    uart.send(datagram_on_the_line({0x00, 0x02, 0x00, 0x2C, 0x01}));
+    window.wait_for("00  depth");
+    if (c.hang_up) {
+        uart.hang_up();
+    } else {
+        pid_t pid = window.program();
+        ASSERT_GT(pid, 0);
+        kill(pid, SIGTERM);
+    }
+    std::string s = window.wait_for(c.status);
+    EXPECT_EQ(s.find("cmd kind"), std::string::npos) << s;
+    size_t report = s.find("UART Overrun Errors:     0");
+    EXPECT_NE(report, std::string::npos) << s;
+    EXPECT_NE(s.find(c.said, report), std::string::npos) << s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WatchWayOut,
+                         testing::Values(WayOutCase{"signal", false, "EXIT=0", "EXIT=0"},
+                                         WayOutCase{"device_pulled", true, "EXIT=1", "while listening"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct RefusalCase {
     const char* name;

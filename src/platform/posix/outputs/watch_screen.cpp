@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <ncurses.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -129,7 +130,13 @@ bool open_watch_screen(const WatchSettings& settings, std::string* reason) {
     setlocale(LC_CTYPE, "");
     utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     const char* term = getenv("TERM");
+    // ncurses takes the signals whose handlers are the default ones; the
+    // resize is ours (a flag), and a stop stays what it is in every view.
+    catch_resize_signal();
+    struct sigaction stop_action {};
+    sigaction(SIGTSTP, nullptr, &stop_action);
     curses_screen = newterm(nullptr, stdout, stdin);
+    sigaction(SIGTSTP, &stop_action, nullptr);
     if (curses_screen == nullptr) {
         *reason = std::string("--watch cannot drive the terminal type '") + (term ? term : "") +
                   "': set TERM to the terminal's type (e.g. xterm-256color)";
@@ -141,7 +148,6 @@ bool open_watch_screen(const WatchSettings& settings, std::string* reason) {
     show_times = settings.with_time;
     source = settings.source;
     times_known = settings.times_known;
-    catch_resize_signal();
     next_frame_us = 0;
     return true;
 }
