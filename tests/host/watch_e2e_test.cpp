@@ -196,6 +196,24 @@ TEST_F(Watch, RowsChangedBytesCountsResizeAndTheReportAfterAKey) {
     close(fd);
 }
 
+// A message during the run would be drawn over by the table: it waits
+// until the screen is put back.
+TEST_F(Watch, MessagesWaitUntilTheScreenIsPutBack) {
+    TmuxWindow window(directory_, std::string(QUAYSCOPE_PATH) + " --watch " + fifo_, 160, 10);
+    ASSERT_TRUE(window.started());
+    int fd = open_writer(fifo_);
+    ASSERT_GE(fd, 0);
+    // FF 41 at offset 5 is no marking: FF completes the datagram.
+    send(fd, {0xFF, 0x00, 0x10, 0x01, 0x00, 0xFF, 0x41});
+    std::string s = window.wait_for("10 01 00 FF");
+    EXPECT_EQ(s.find("bad marking"), std::string::npos) << s;
+    window.keys("q");
+    s = window.wait_for("EXIT=0");
+    EXPECT_NE(s.find("quayscope: " + fifo_ + ": bad marking at byte offset 5"), std::string::npos) << s;
+    EXPECT_NE(s.find("Seatalk Collisions :     0"), std::string::npos) << s;
+    close(fd);
+}
+
 // --timestamps: each row shows when its kind was last seen.
 TEST_F(Watch, TimestampsShowTheTimeOfTheLastDatagram) {
     TmuxWindow window(directory_, std::string(QUAYSCOPE_PATH) + " --watch --timestamps " + fifo_, 120, 10);

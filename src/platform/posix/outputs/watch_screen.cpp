@@ -13,6 +13,7 @@
 #include "console_output.h"
 #include "monitor_state.h"
 #include "system/clock.h"
+#include "system/messages.h"
 #include "system/signals.h"
 #include "view_output.h"
 #include "watch_text.h"
@@ -143,6 +144,7 @@ bool open_watch_screen(const WatchSettings& settings, std::string* reason) {
         return false;
     }
     set_term(curses_screen);
+    hold_messages(true);
     curs_set(0);
     leaveok(stdscr, TRUE);
     show_times = settings.with_time;
@@ -175,4 +177,5 @@ void close_watch_screen() {
     endwin();
     delscreen(curses_screen);
     curses_screen = nullptr;
+    hold_messages(false);
 }
