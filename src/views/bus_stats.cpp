@@ -45,10 +45,11 @@ void pad_to(std::string& out, size_t line_start, size_t column) {
     while (out.size() - line_start < column) out += ' ';
 }
 
-// Right-aligned in a column that ends at column end.
+// Right-aligned in a column that ends at column end; a figure too wide
+// for it still stands apart from the one before.
 void right(std::string& out, size_t line_start, size_t end, const std::string& text) {
     pad_to(out, line_start, end > text.size() ? end - text.size() : 0);
-    if (out.size() - line_start < end && out.back() != ' ') out += ' ';
+    if (out.back() != ' ') out += ' ';
     out += text;
 }
 
