@@ -174,9 +174,15 @@ TEST(BusLoad, SecondBySecond) {
     table.advance(T0 + 2500 * 1000);
     EXPECT_EQ(table.last_second().datagrams, 1u);
     EXPECT_EQ(table.last_second().characters, 4u);
-    // Second 2 passed with nothing on the bus.
+    // One more in second 2; then second 3 passes with nothing on the bus.
+    Datagram wind{};
+    ASSERT_TRUE(datagram_from_hex("10 01 00 5A", wind));
+    table.take(wind, T0 + 2600 * 1000);
+    table.advance(T0 + 3100 * 1000);
+    EXPECT_EQ(table.last_second().datagrams, 1u);
     table.advance(T0 + 4000 * 1000);
     EXPECT_EQ(table.last_second().datagrams, 0u);
+    EXPECT_EQ(table.last_second().characters, 0u);
     EXPECT_EQ(table.busiest_second().characters, 16u);
 }
 
