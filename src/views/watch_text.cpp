@@ -61,11 +61,13 @@ void append_watch_head(std::string& out, const BusTable& table, const WatchHead&
     const SecondLoad& second = table.last_second();
     uint32_t load = load_permille(second.characters, SECOND_US);
     out += head.source;
+    snprintf(text, sizeof text, "  up %lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    out += text;
     if (head.times_known)
-        snprintf(text, sizeof text, "  up %lld:%02lld:%02lld  %u datagrams/s  bus load %u.%u%%",
-                 seconds / 3600, seconds / 60 % 60, seconds % 60, second.datagrams, load / 10, load % 10);
+        snprintf(text, sizeof text, "  %u datagrams/s  bus load %u.%u%%", second.datagrams, load / 10,
+                 load % 10);
     else
-        snprintf(text, sizeof text, "  %u datagrams (replayed: no times)", table.datagrams());
+        snprintf(text, sizeof text, "  %u datagrams (replayed at once: no rates)", table.datagrams());
     out += text;
     snprintf(text, sizeof text, "  collisions %u  overruns %u  ring overflows %u", head.collisions,
              head.overruns, head.ring_overflows);

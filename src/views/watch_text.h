@@ -13,7 +13,7 @@
 struct WatchHead {
     const char* source;  // the input as it describes itself: "/dev/ttyUSB0", "capture bus.cap"
     bool times_known;    // false for a capture file, replayed at once
-    int64_t running_us;
+    int64_t running_us;  // since the screen opened
     uint16_t collisions;
     uint16_t overruns;
     uint16_t ring_overflows;

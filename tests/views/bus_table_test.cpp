@@ -277,6 +277,28 @@ TEST(Summary, SavedOutputLastsFromTheFirstDatagramToTheLast) {
               "\r\n1 datagrams, 5 bytes; their times span no duration: no rate or bus load");
 }
 
+// The last whole second: 4 datagrams, 16 characters, 3.7 % (as above).
+TEST(WatchHead, SourceTimeRateLoadAndTheReportsCounts) {
+    BusTable table = table_of({{100, "10 01 00 5A"},
+                               {150, "11 01 0C 03"},
+                               {200, "10 01 00 5A"},
+                               {300, "10 01 00 5A"},
+                               {1150, "11 01 0C 03"}});
+    table.advance(T0 + 1200 * 1000);
+    std::string head;
+    append_watch_head(head, table, {"/dev/ttyUSB0", true, 3725 * SECOND_US, 2, 1, 0});
+    EXPECT_EQ(
+        head,
+        "/dev/ttyUSB0  up 1:02:05  4 datagrams/s  bus load 3.7%  collisions 2  overruns 1  ring overflows 0");
+    head.clear();
+    append_watch_head(head, table_of({{-1, "7F 00 00"}, {-1, "7F 00 01"}}, false),
+                      {"capture bus.cap", false, 0, 0, 0, 3});
+    EXPECT_EQ(
+        head,
+        "capture bus.cap  up 0:00:00  2 datagrams (replayed at once: no rates)  collisions 0  overruns 0"
+        "  ring overflows 3");
+}
+
 TEST(WatchRow, ColumnsAndTheMeaningCutToTheWidth) {
     BusTable table = summary_table();
     std::string row;

@@ -27,6 +27,7 @@ SCREEN* curses_screen = nullptr;
 bool show_times = false;
 bool times_known = true;
 bool utf8 = true;
+int64_t started_us = 0;
 int64_t next_frame_us = 0;
 std::string source;
 std::string text;
@@ -48,7 +49,7 @@ void follow_resize() {
 void draw_head(const BusTable& table, int64_t now_us) {
     WatchHead head{source.c_str(),
                    times_known,
-                   now_us - table.origin_us(),
+                   now_us - started_us,
                    monitor_state.collision_count,
                    monitor_state.overrun_count,
                    monitor_state.ring_overflow_count};
@@ -150,6 +151,7 @@ bool open_watch_screen(const WatchSettings& settings, std::string* reason) {
     show_times = settings.with_time;
     source = settings.source;
     times_known = settings.times_known;
+    started_us = unix_time_us();
     next_frame_us = 0;
     return true;
 }
