@@ -4,7 +4,7 @@
 # tests read quayscope's sentences with (pinned in tests/nodejs).
 set -eu
 cd "$(dirname "$0")/.."
-PACKAGES="g++ cmake make libncurses-dev libgtest-dev libgmock-dev libunicorn-dev dosbox jq tmux clang libclang-rt-14-dev"
+PACKAGES="g++ cmake make libncurses-dev libgtest-dev libgmock-dev libunicorn-dev dosbox jq tmux clang libclang-rt-14-dev groff-base"
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

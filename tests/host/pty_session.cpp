@@ -78,7 +78,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
         dup2(setup.stdout_fd, STDOUT_FILENO);
     else
         dup2(setup.stdout_path.empty() ? out : open(setup.stdout_path.c_str(), O_WRONLY), STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
+    dup2(setup.stderr_fd >= 0 ? setup.stderr_fd : err, STDERR_FILENO);
     sigset_t blocked;
     sigemptyset(&blocked);
     for (int s : setup.blocked_signals) sigaddset(&blocked, s);

@@ -19,6 +19,8 @@ struct SessionSetup {
     // then reads itself), instead of a pipe that the session collects.
     std::string stdout_path;
     int stdout_fd = -1;
+    // Standard error to that descriptor instead of a pipe.
+    int stderr_fd = -1;
     // NAME=value, added to the test's own environment.
     std::vector<std::string> environment;
     // Held back in the program from its start, as a parent's mask is inherited.

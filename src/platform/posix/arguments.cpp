@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "outputs/udp_target.h"
@@ -17,6 +19,10 @@ constexpr ViewOption VIEW_OPTIONS[] = {
     {"--json", ViewKind::json},
     {"--nmea", ViewKind::nmea},
 };
+
+// --pace=F: F times as fast as the bus. Beyond a million times a
+// character's wait is below the microsecond the schedule counts in.
+constexpr double PACE_MAX = 1000000;
 
 // Options that take a value, as "--record FILE" or "--record=FILE".
 constexpr const char* VALUE_OPTIONS[] = {"--record", "--text", "--udp"};
@@ -42,7 +48,7 @@ private:
         if (options_done_ || arg[0] != '-') return take_device(arg);
         if (strcmp(arg, "--") == 0) {
             options_done_ = true;
-        } else if (strcmp(arg, "--help") == 0) {
+        } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
             a_.request = Request::help;
         } else if (strcmp(arg, "--version") == 0) {
             a_.request = Request::version;
@@ -52,6 +58,8 @@ private:
             a_.watch = true;
         } else if (strcmp(arg, "--stats") == 0) {
             a_.stats = true;
+        } else if (strcmp(arg, "--pace") == 0 || strncmp(arg, "--pace=", 7) == 0) {
+            take_pace(arg[6] == '=' ? arg + 7 : nullptr);
         } else if (!take_view(arg) && !take_value_option(arg)) {
             fail(std::string("unknown option '") + arg + "'");
         }
@@ -60,6 +68,19 @@ private:
     void take_device(const char* arg) {
         if (a_.device != nullptr) return fail(std::string("one DEVICE only, and '") + arg + "' is a second");
         a_.device = arg;
+    }
+
+    // Only "--pace=F": a separate word after --pace would be the DEVICE.
+    void take_pace(const char* value) {
+        a_.pace = 1;
+        if (value == nullptr) return;
+        char* end = nullptr;
+        double f = strtod(value, &end);
+        if (value[0] == '\0' || *end != '\0' || !isfinite(f) || f <= 0 || f > PACE_MAX)
+            return fail(std::string("--pace=F: F is how many times as fast as the bus, a number above 0 and "
+                                    "up to 1000000 (such as 2 or 0.5), not '") +
+                        value + "'");
+        a_.pace = f;
     }
 
     bool take_view(const char* arg) {

@@ -16,6 +16,7 @@ struct Arguments {
     const char* record_path = nullptr;
     const char* text_path = nullptr;
     const char* udp_target = nullptr;  // HOST:PORT, checked for form here
+    double pace = 0;                   // --pace[=F]: F, 1 without it; 0: as fast as it can be read
     bool view_given = false;
     bool watch = false;   // the live table on the terminal instead of lines
     bool stats = false;   // the summary after the report

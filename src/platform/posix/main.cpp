@@ -16,6 +16,7 @@
 #include "outputs/udp_output.h"
 #include "outputs/view_output.h"
 #include "outputs/watch_screen.h"
+#include "replay_pace.h"
 #include "run_end.h"
 #include "system/messages.h"
 #include "system/signals.h"
@@ -70,10 +71,13 @@ constexpr char USAGE_TEXT[] =
     "                 bus load and busiest second (in --json a {\"stats\":...}\n"
     "                 object before the report). A capture carries no times:\n"
     "                 its time columns stay empty\n"
+    "  --pace[=F]     replay a capture or --text at the bus's own rate, one\n"
+    "                 character every 2.29 ms (11 bits at 4800 baud), or F times\n"
+    "                 as fast; --timestamps then gives the paced times\n"
     "  --text FILE    read saved output of either edition (QUAYSCOP > BUS.TXT,\n"
     "                 quayscope > bus.txt) instead of a bus, and write its datagrams\n"
     "                 in the chosen view\n"
-    "  --help         show this text and exit\n"
+    "  -h, --help     show this text and exit\n"
     "  --version      show the version and exit\n";
 
 [[noreturn]] void usage_error(const std::string& problem) {
@@ -102,10 +106,15 @@ void start_recording(const char* path) {
         say("%s: %s", device, reason.c_str());
         exit(EXIT_FAILED);
     }
+    if (args.pace > 0 && !line_is_capture())
+        usage_error(std::string("--pace paces a replay, and ") + device +
+                    " is a serial device: its bus sets the pace");
     if (args.record_path != nullptr) start_recording(args.record_path);
     install_signal_handlers();
     open_keyboard();
-    bool timed = host_line.input->arrivals_timed();
+    // A paced replay's times are the bus's rate, good for the table's
+    // intervals and ages; not the recording's, so the summary has none.
+    bool timed = host_line.input->arrivals_timed() || args.pace > 0;
     begin_live_run(!line_is_capture(), timed);
     if (args.watch) {
         WatchSettings watch{line_is_capture() ? std::string("capture ") + device : std::string(device), timed,
@@ -145,6 +154,7 @@ int main(int argc, char** argv) {
     set_view(args.view, !args.watch && (args.udp_target == nullptr || args.view_given));
     if (args.stats) keep_stats();
     if (args.watch) keep_watch_table();
+    if (args.pace > 0) start_pace(args.pace);
     if (args.text_path != nullptr) run_text_input(args.text_path);
     listen(args);
 }

@@ -70,6 +70,7 @@ void program_exit(uint8_t status) {
     // The report is written on the terminal as it was before the table.
     close_watch_screen();
     finish_monitor_view();
+    end_terminal_line();
     bool written = flush_console_output();
     put_terminals_back();
     say_udp_losses();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "capture.h"
+#include "device_access.h"
 #include "serial_device.h"
 
 HostLine host_line;
@@ -35,7 +36,9 @@ bool open_host_line(const char* name, std::string* reason) {
     // carrier at open, nor for a FIFO's writer.
     int fd = open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *reason = strerror(errno);
+        int error = errno;
+        *reason = strerror(error);
+        if (error == EACCES) *reason += device_access_hint(name);
         return false;
     }
     Input* input = input_for(name, fd, reason);

@@ -20,6 +20,8 @@ constexpr size_t OUTPUT_BUFFER_SIZE = 16384;
 unsigned char held[OUTPUT_BUFFER_SIZE];
 size_t held_length = 0;
 int output_error = 0;
+// The last byte that reached standard output; 0 before the first.
+uint8_t last_written = 0;
 // The monitor's text goes through the view when it is written out, so
 // that the hex view's bytes cost nothing more than they always did.
 bool through_view = false;
@@ -41,6 +43,7 @@ void write_all(const uint8_t* bytes, size_t length) {
         ssize_t n = write(STDOUT_FILENO, bytes + done, length - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
+            last_written = bytes[done - 1];
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EPIPE) {
@@ -93,6 +96,13 @@ bool flush_console_output() {
 }
 
 void discard_console_output() { held_length = 0; }
+
+void end_terminal_line() {
+    flush_console_output();
+    if (output_error != 0 || last_written == 0 || last_written == '\n' || !isatty(STDOUT_FILENO)) return;
+    static const uint8_t LINE_BREAK[] = {'\r', '\n'};
+    write_all(LINE_BREAK, sizeof LINE_BREAK);
+}
 
 int console_output_error() { return output_error; }
 

@@ -28,6 +28,11 @@ void write_output_now(const std::string& text);
 // Writes everything held; false once a write to standard output failed.
 bool flush_console_output();
 
+// A terminal's prompt would follow the report's last line, which ends
+// without a line break: on a terminal, the line is ended. A file or a
+// pipe gets the output byte for byte as the DOS edition writes it.
+void end_terminal_line();
+
 // Drops what is held: a run that fails before listening writes nothing.
 void discard_console_output();
 

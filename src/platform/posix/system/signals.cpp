@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <sys/time.h>
+#include <time.h>
 
 namespace {
 
@@ -65,6 +66,15 @@ void poll_until_ready_or_stopped(pollfd* fds, nfds_t count, int timeout_ms) {
     while (!stop_requested() && !resized &&
            ppoll(fds, count, timeout_ms < 0 ? nullptr : &timeout, &outside) < 0 && errno == EINTR) {
     }
+    sigprocmask(SIG_SETMASK, &outside, nullptr);
+}
+
+void poll_for_a_while(pollfd* fds, nfds_t count, int64_t timeout_us) {
+    sigset_t outside;
+    sigprocmask(SIG_BLOCK, &waking_signals, &outside);
+    timespec timeout{static_cast<time_t>(timeout_us / 1000000),
+                     static_cast<long>(timeout_us % 1000000) * 1000};
+    if (!stop_requested()) ppoll(fds, count, &timeout, &outside);
     sigprocmask(SIG_SETMASK, &outside, nullptr);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <poll.h>
+#include <stdint.h>
 
 void install_signal_handlers();
 
@@ -20,6 +21,9 @@ bool stop_requested();
 // flags until the sleep begins, so that one arriving in between still
 // wakes it.
 void poll_until_ready_or_stopped(pollfd* fds, nfds_t count, int timeout_ms = -1);
+// The same for at most timeout_us, or until any signal arrives: the caller
+// looks at the clock again.
+void poll_for_a_while(pollfd* fds, nfds_t count, int64_t timeout_us);
 
 // SIGWINCH sets a flag that take_resize() takes.
 void catch_resize_signal();
