@@ -19,5 +19,6 @@ if ! command -v xxd >/dev/null 2>&1; then
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quayscope_bench >&2
+cmake --build "$build" -j "$(nproc)" --target quayscope_bench gpio_bench >&2
+"$build/gpio_bench" || echo "bench: the GPIO input's figures could not all be measured" >&2
 exec "$build/quayscope_bench"

@@ -25,7 +25,32 @@ constexpr ViewOption VIEW_OPTIONS[] = {
 constexpr double PACE_MAX = 1000000;
 
 // Options that take a value, as "--record FILE" or "--record=FILE".
-constexpr const char* VALUE_OPTIONS[] = {"--record", "--text", "--udp"};
+constexpr const char* VALUE_OPTIONS[] = {"--record", "--text", "--udp", "--polarity", "--bias"};
+
+struct Choice {
+    const char* word;
+    Polarity polarity;
+    GpioBias bias;
+};
+
+constexpr Choice POLARITIES[] = {
+    {"auto", Polarity::automatic, GpioBias::as_is},
+    {"normal", Polarity::normal, GpioBias::as_is},
+    {"inverted", Polarity::inverted, GpioBias::as_is},
+};
+
+constexpr Choice BIASES[] = {
+    {"pull-up", Polarity::automatic, GpioBias::pull_up},
+    {"pull-down", Polarity::automatic, GpioBias::pull_down},
+    {"disable", Polarity::automatic, GpioBias::disabled},
+};
+
+template <size_t N>
+const Choice* find_choice(const Choice (&choices)[N], const char* word) {
+    for (const Choice& c : choices)
+        if (strcmp(c.word, word) == 0) return &c;
+    return nullptr;
+}
 
 class Parser {
 public:
@@ -52,12 +77,16 @@ private:
             a_.request = Request::help;
         } else if (strcmp(arg, "--version") == 0) {
             a_.request = Request::version;
+        } else if (strcmp(arg, "--list-gpio") == 0) {
+            a_.request = Request::list_gpio;
         } else if (strcmp(arg, "--timestamps") == 0) {
             a_.view.timestamps = true;
         } else if (strcmp(arg, "--watch") == 0) {
             a_.watch = true;
         } else if (strcmp(arg, "--stats") == 0) {
             a_.stats = true;
+        } else if (strcmp(arg, "--quiet") == 0) {
+            a_.quiet = true;
         } else if (strcmp(arg, "--pace") == 0 || strncmp(arg, "--pace=", 7) == 0) {
             take_pace(arg[6] == '=' ? arg + 7 : nullptr);
         } else if (!take_view(arg) && !take_value_option(arg)) {
@@ -103,8 +132,15 @@ private:
             const char* value = arg[n] == '=' ? arg + n + 1 : nullptr;
             if (value == nullptr && i_ + 1 < argc_) value = argv_[++i_];
             bool udp = strcmp(name, "--udp") == 0;
+            bool gpio = strcmp(name, "--polarity") == 0 || strcmp(name, "--bias") == 0;
             if (value == nullptr || value[0] == '\0') {
-                fail(std::string(name) + (udp ? " needs HOST:PORT" : " needs a FILE"));
+                fail(std::string(name) + (udp    ? " needs HOST:PORT"
+                                          : gpio ? " needs a choice"
+                                                 : " needs a FILE"));
+                return true;
+            }
+            if (gpio) {
+                take_gpio_option(name, value);
                 return true;
             }
             (udp ? a_.udp_target : strcmp(name, "--record") == 0 ? a_.record_path : a_.text_path) = value;
@@ -113,7 +149,24 @@ private:
         return false;
     }
 
+    void take_gpio_option(const char* name, const char* value) {
+        bool polarity = strcmp(name, "--polarity") == 0;
+        const Choice* choice = polarity ? find_choice(POLARITIES, value) : find_choice(BIASES, value);
+        if (choice == nullptr)
+            return fail(std::string(name) + " takes " +
+                        (polarity ? "auto, normal or inverted" : "pull-up, pull-down or disable") +
+                        ", not '" + value + "'");
+        if (polarity)
+            a_.gpio.polarity = choice->polarity;
+        else
+            a_.gpio.bias = choice->bias;
+        if (a_.gpio_option == nullptr) a_.gpio_option = name;
+    }
+
     void check_combination() {
+        if (a_.gpio_option != nullptr &&
+            (a_.device == nullptr || strncmp(a_.device, GPIO_PREFIX, strlen(GPIO_PREFIX)) != 0))
+            fail(std::string(a_.gpio_option) + " shapes a GPIO line, given as gpio:NAME or gpio:CHIP:OFFSET");
         std::string host, port, reason;
         if (a_.udp_target != nullptr && !split_udp_target(a_.udp_target, &host, &port, &reason)) fail(reason);
         if (a_.watch && a_.view_given && a_.udp_target == nullptr)

@@ -24,15 +24,25 @@ struct Wake {
     bool keyboard;  // a keystroke, or the terminal hung up
 };
 
-// Everything shown so far is written out before the program sleeps.
+// The sooner of two limits of a wait, in microseconds; -1 is none.
+long sooner(long a, long b) {
+    if (a < 0) return b;
+    return b < 0 || a < b ? a : b;
+}
+
+// Everything shown so far is written out before the program sleeps. A
+// reader of standard output that goes away meanwhile ends the run as a
+// write to it would.
 Wake wait_for_input() {
     flush_console_output();
-    pollfd fds[2] = {
+    pollfd fds[3] = {
         {host_line.input->wait_fd(), POLLIN, 0},
         {keyboard_fd(), POLLIN, 0},
+        {output_reader_watch_fd(), 0, 0},
     };
-    poll_until_ready_or_stopped(fds, 2, watch_screen_wait_ms());
+    poll_until_ready_or_stopped(fds, 3, sooner(host_line.input->wait_limit_us(), watch_screen_wait_us()));
     constexpr short HUNG_UP = POLLHUP | POLLERR | POLLNVAL;
+    if ((fds[2].revents & (POLLHUP | POLLERR)) != 0) end_by_broken_pipe();
     return {(fds[0].revents & (POLLIN | HUNG_UP)) != 0, (fds[0].revents & HUNG_UP) != 0, fds[1].revents != 0};
 }
 
@@ -83,7 +93,7 @@ uint16_t keep_table_until_key() {
         flush_console_output();
         update_watch_screen();
         pollfd fds[1] = {{keyboard_fd(), POLLIN, 0}};
-        poll_until_ready_or_stopped(fds, 1, watch_screen_wait_ms());
+        poll_until_ready_or_stopped(fds, 1, watch_screen_wait_us());
         if (uint16_t code = check_ending()) return code;
         if (fds[0].revents != 0)
             if (uint16_t code = check_keyboard()) return code;

@@ -8,6 +8,7 @@
 
 #include "capture.h"
 #include "device_access.h"
+#include "gpio_line.h"
 #include "serial_device.h"
 
 HostLine host_line;
@@ -30,8 +31,17 @@ Input* input_for(const char* name, int fd, std::string* reason) {
 
 }  // namespace
 
-bool open_host_line(const char* name, std::string* reason) {
+bool open_host_line(const char* name, const GpioOptions& gpio, std::string* reason) {
     host_line.name = name;
+    if (strncmp(name, GPIO_PREFIX, strlen(GPIO_PREFIX)) == 0) {
+        Input* line = new GpioLine(name, gpio);
+        if (!line->open(reason)) {
+            delete line;
+            return false;
+        }
+        host_line.input = line;
+        return true;
+    }
     // Read-only: the monitor never transmits. O_NONBLOCK: no wait for a
     // carrier at open, nor for a FIFO's writer.
     int fd = open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

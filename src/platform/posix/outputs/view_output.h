@@ -17,6 +17,11 @@
 void set_view(const ViewSettings& settings, bool to_stdout);
 const ViewSettings& current_view();
 
+// --quiet: the banner and the report are left out wherever the view puts
+// them (JSON's report object stays: it is a line of the view). The hex
+// and decoded lines then end with their own line break, and data lost on
+// the way (overruns, dropped datagrams) is said as one message at the end.
+void leave_out_banner_and_report();
 // --stats: every datagram counted, the summary after the report.
 void keep_stats();
 // --watch: the datagrams go to the table that watch_table() gives, and

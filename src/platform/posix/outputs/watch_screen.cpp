@@ -168,10 +168,10 @@ void update_watch_screen() {
     draw_frame();
 }
 
-int watch_screen_wait_ms() {
+long watch_screen_wait_us() {
     if (curses_screen == nullptr) return -1;
     int64_t left = next_frame_us - monotonic_us();
-    return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
+    return left <= 0 ? 0 : static_cast<long>(left);
 }
 
 void close_watch_screen() {

@@ -20,8 +20,8 @@ bool watch_screen_open();
 // Draws the table when a frame is due or the terminal was resized.
 void update_watch_screen();
 
-// Milliseconds until the next frame; -1 without a screen.
-int watch_screen_wait_ms();
+// Microseconds until the next frame; -1 without a screen.
+long watch_screen_wait_us();
 
 // Puts the terminal back as it was; safe to call more than once.
 void close_watch_screen();

@@ -58,13 +58,15 @@ void install_signal_handlers() {
 
 bool stop_requested() { return stop_signal != 0; }
 
-void poll_until_ready_or_stopped(pollfd* fds, nfds_t count, int timeout_ms) {
+void poll_until_ready_or_stopped(pollfd* fds, nfds_t count, long limit_us) {
     sigset_t outside;
     sigprocmask(SIG_BLOCK, &waking_signals, &outside);
-    timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-    // ppoll() lets them in, and only them, while it sleeps.
+    timespec limit{limit_us / 1000000, limit_us % 1000000 * 1000};
+    // ppoll() lets them in, and only them, while it sleeps. A wait cut
+    // short by another signal is simply over: the caller looks again.
     while (!stop_requested() && !resized &&
-           ppoll(fds, count, timeout_ms < 0 ? nullptr : &timeout, &outside) < 0 && errno == EINTR) {
+           ppoll(fds, count, limit_us < 0 ? nullptr : &limit, &outside) < 0 && errno == EINTR &&
+           limit_us < 0) {
     }
     sigprocmask(SIG_SETMASK, &outside, nullptr);
 }

@@ -16,11 +16,11 @@ void ignore_broken_pipe_signal();
 bool stop_requested();
 
 // poll() on fds until one is ready, an ending signal arrives, the
-// terminal is resized (once catch_resize_signal was called) or timeout_ms
-// (-1: none) has passed. The signals are held back from the check of the
-// flags until the sleep begins, so that one arriving in between still
-// wakes it.
-void poll_until_ready_or_stopped(pollfd* fds, nfds_t count, int timeout_ms = -1);
+// terminal is resized (once catch_resize_signal was called) or, unless
+// limit_us is -1, that many microseconds have passed. The signals are held
+// back from the check of the flags until the sleep begins, so that one
+// arriving in between still wakes it.
+void poll_until_ready_or_stopped(pollfd* fds, nfds_t count, long limit_us = -1);
 // The same for at most timeout_us, or until any signal arrives: the caller
 // looks at the clock again.
 void poll_for_a_while(pollfd* fds, nfds_t count, int64_t timeout_us);
