@@ -73,6 +73,21 @@ TEST(Stats, CaptureHasNoTimesAndSaysSo) {
     EXPECT_EQ(r.err, "");
 }
 
+// --quiet ends each line itself and leaves the report out; the summary
+// follows the last line with no blank line more than usual.
+TEST(Stats, QuietRunStillGivesItsSummary) {
+    ScratchDirectory directory;
+    std::string capture = directory.file("bus.cap");
+    write_file(capture, datagram_on_the_line(DEPTH));
+    RunResult r = run_quayscope({"--quiet", "--stats", capture});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, "00 02 00 2C 01 \r\n" + std::string(STATS_HEAD).substr(2) +
+                         "\r\n 00  depth                       1  100.0%       5"
+                         "\r\n1 datagrams, 5 bytes"
+                         "\r\nno times: a capture carries none, nor does output saved without --timestamps;"
+                         "\r\nthe intervals, the duration, the rate and the bus load are left empty");
+}
+
 TEST(Stats, SavedOutputWithTimesInTheHexView) {
     ScratchDirectory directory;
     std::string saved = directory.file("bus.txt");

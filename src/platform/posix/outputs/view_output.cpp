@@ -133,9 +133,13 @@ void append_stats_before_report(std::string& out, int64_t end_us) {
 void append_stats_after_report(std::string& out, int64_t end_us) {
     if (!keeping_stats) return;
     switch (current_console_route()) {
-        case ConsoleRoute::with_datagrams:
+        case ConsoleRoute::with_datagrams: {
+            size_t start = out.size();
             append_stats_text(out, stats_table, end_us);
+            // A quiet run's last line has ended itself already.
+            if (quiet) out.erase(start, 2);
             return;
+        }
         case ConsoleRoute::standard_error:
             line.clear();
             append_stats_text(line, stats_table, end_us);
