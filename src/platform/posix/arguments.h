@@ -21,7 +21,7 @@ struct Arguments {
     bool view_given = false;
     GpioOptions gpio;
     const char* gpio_option = nullptr;  // the first of --polarity and --bias given
-    std::string problem;  // for usage_error
+    std::string problem;                // for usage_error
 };
 
 Arguments parse_arguments(int argc, const char* const* argv);
