@@ -81,6 +81,8 @@ private:
             a_.request = Request::list_gpio;
         } else if (strcmp(arg, "--timestamps") == 0) {
             a_.view.timestamps = true;
+        } else if (strcmp(arg, "--quiet") == 0) {
+            a_.quiet = true;
         } else if (strcmp(arg, "--pace") == 0 || strncmp(arg, "--pace=", 7) == 0) {
             take_pace(arg[6] == '=' ? arg + 7 : nullptr);
         } else if (!take_view(arg) && !take_value_option(arg)) {

@@ -21,6 +21,7 @@ struct Arguments {
     bool view_given = false;
     GpioOptions gpio;
     const char* gpio_option = nullptr;  // the first of --polarity and --bias given
+    bool quiet = false;                 // no banner and no report
     std::string problem;                // for usage_error
 };
 

@@ -39,8 +39,13 @@ std::string heard_text(Heard heard) {
 
 }  // namespace
 
+namespace {
+bool noted = false;
+}  // namespace
+
+void hold_back_listening_note() { noted = true; }
+
 void note_listening() {
-    static bool noted = false;
     if (noted) return;
     noted = true;
     if (!isatty(STDERR_FILENO)) return;

@@ -5,3 +5,6 @@
 
 // Once, when the line is set up and listening begins.
 void note_listening();
+
+// --quiet: nothing on standard error for a clean run, at a terminal too.
+void hold_back_listening_note();

@@ -11,6 +11,7 @@
 #include "arguments.h"
 #include "inputs/gpio_line.h"
 #include "inputs/host_line.h"
+#include "listening_note.h"
 #include "monitor.h"
 #include "outputs/console_output.h"
 #include "outputs/recording.h"
@@ -79,6 +80,10 @@ constexpr char USAGE_TEXT[] =
     "                 needs a pull-up); without it the line's bias stays as it is\n"
     "  --list-gpio    list the GPIO chips and their lines (name, offset, free or\n"
     "                 in use), and exit\n"
+    "  --quiet        leave out the banner and the report (JSON keeps its report\n"
+    "                 object); each hex line then ends with its line break, and\n"
+    "                 only data lost on the way is said, on standard error: for a\n"
+    "                 program that reads the lines, such as a Signal K server\n"
     "  -h, --help     show this text and exit\n"
     "  --version      show the version and exit\n";
 
@@ -156,6 +161,10 @@ int main(int argc, char** argv) {
     }
     // --udp without a view option: the lines go to the network only.
     set_view(args.view, args.udp_target == nullptr || args.view_given);
+    if (args.quiet) {
+        leave_out_banner_and_report();
+        hold_back_listening_note();
+    }
     if (args.pace > 0) start_pace(args.pace);
     if (args.text_path != nullptr) run_text_input(args.text_path);
     listen(args);

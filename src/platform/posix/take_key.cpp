@@ -23,15 +23,19 @@ struct Wake {
     bool keyboard;  // a keystroke, or the terminal hung up
 };
 
-// Everything shown so far is written out before the program sleeps.
+// Everything shown so far is written out before the program sleeps. A
+// reader of standard output that goes away meanwhile ends the run as a
+// write to it would.
 Wake wait_for_input() {
     flush_console_output();
-    pollfd fds[2] = {
+    pollfd fds[3] = {
         {host_line.input->wait_fd(), POLLIN, 0},
         {keyboard_fd(), POLLIN, 0},
+        {output_reader_watch_fd(), 0, 0},
     };
-    poll_until_ready_or_stopped(fds, 2, host_line.input->wait_limit_us());
+    poll_until_ready_or_stopped(fds, 3, host_line.input->wait_limit_us());
     constexpr short HUNG_UP = POLLHUP | POLLERR | POLLNVAL;
+    if ((fds[2].revents & (POLLHUP | POLLERR)) != 0) end_by_broken_pipe();
     return {(fds[0].revents & (POLLIN | HUNG_UP)) != 0, (fds[0].revents & HUNG_UP) != 0, fds[1].revents != 0};
 }
 

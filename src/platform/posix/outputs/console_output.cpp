@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <stddef.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -111,3 +112,12 @@ void console_write_text(const char* text) {
 }
 
 void stdout_put_byte(uint8_t byte) { hold(byte); }
+
+int output_reader_watch_fd() {
+    static const int fd = [] {
+        struct stat s;
+        if (fstat(STDOUT_FILENO, &s) != 0) return -1;
+        return S_ISFIFO(s.st_mode) || S_ISSOCK(s.st_mode) ? STDOUT_FILENO : -1;
+    }();
+    return fd;
+}

@@ -39,3 +39,9 @@ void discard_console_output();
 // errno of the first failed write, 0 while none failed. Nothing more is
 // written after a failure.
 int console_output_error();
+
+// Standard output when it is a pipe or a socket, whose write end tells
+// (POLLERR, POLLHUP) that its reader went away; -1 otherwise. For poll()
+// with no events while the program sleeps, so that a reader gone from a
+// silent bus ends the run at once instead of at the next line.
+int output_reader_watch_fd();
