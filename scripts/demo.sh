@@ -1,8 +1,9 @@
 #!/bin/sh
 # scripts/demo.sh: a first look at quayscope without a bus. Builds the
-# program in build-demo/ (or $QUAYSCOPE_DEMO_BUILD), installing a C++
-# compiler and CMake first where they are missing, then shows a recording
-# of a harbour bus from samples/ decoded and as the plain hex lines.
+# program in build-demo/ (or $QUAYSCOPE_DEMO_BUILD), installing what a
+# plain build needs first where it is missing (a C++ compiler, CMake,
+# ncurses), then shows a recording of a harbour bus from samples/ decoded
+# and as the plain hex lines.
 set -eu
 cd "$(dirname "$0")/.."
 sample=samples/harbour.cap
@@ -10,10 +11,10 @@ shown=12
 
 build=${QUAYSCOPE_DEMO_BUILD:-build-demo}
 
-# A compiler and CMake are all it needs: nothing of the tests' tool chain,
-# nothing from the npm registry.
-if ! command -v cmake >/dev/null 2>&1 || ! command -v c++ >/dev/null 2>&1; then
-    echo "The demo needs a C++ compiler and CMake:"
+# What a plain build needs is all it needs: nothing of the tests' tool
+# chain, nothing from the npm registry. install-deps.sh installs only what
+# is missing, and says what.
+if command -v dpkg-query >/dev/null 2>&1; then
     scripts/install-deps.sh build
 fi
 echo "Building quayscope in $build/ ..."

@@ -1,7 +1,8 @@
 #!/bin/sh
 # scripts/install-deps.sh [build|test]: installs what a fresh Debian machine
 # lacks.
-#   build  a C++ compiler and CMake: enough for quayscope and QUAYSCOP.COM
+#   build  a C++ compiler, CMake and ncurses: enough for quayscope and
+#          QUAYSCOP.COM
 #   test   (the default) all that scripts/test.sh needs besides: the test
 #          framework, the emulators, the cross compilers for the ARM proof,
 #          the packaging tools, and the navigation software that the tests
@@ -11,15 +12,17 @@ set -eu
 cd "$(dirname "$0")/.."
 what=${1:-test}
 
-BUILD_PACKAGES="g++ cmake make"
+# --watch's screen needs ncurses' headers and library.
+BUILD_PACKAGES="g++ cmake make libncurses-dev"
 # Cross compilers, the ARM targets' libraries (Debian multiarch) and the
 # user-mode emulator run the arm64 and armhf builds on this machine;
 # dpkg-dev, lintian and man-db make and check the packages; systemd gives
-# systemd-analyze for the service unit; groff-base checks the manual page.
-TEST_PACKAGES="libgtest-dev libgmock-dev libunicorn-dev dosbox jq clang libclang-rt-14-dev groff-base
+# systemd-analyze for the service units; groff-base checks the manual page;
+# tmux gives --watch a real terminal.
+TEST_PACKAGES="libgtest-dev libgmock-dev libunicorn-dev dosbox jq tmux clang libclang-rt-14-dev groff-base
     g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
     libc6-dev:arm64 libc6-dev:armhf libstdc++6:arm64 libstdc++6:armhf
-    libncurses-dev libncurses-dev:arm64 libncurses-dev:armhf
+    libncurses-dev:arm64 libncurses-dev:armhf
     dpkg-dev lintian man-db systemd"
 FOREIGN_ARCHITECTURES="arm64 armhf"
 
