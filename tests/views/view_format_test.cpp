@@ -2,6 +2,7 @@
 // monitor's own text, live or saved by either edition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,39 @@ std::vector<std::string> read_all(const std::string& text, bool eager) {
     return events;
 }
 
+// The same with the text handed over in pieces of piece bytes, each
+// datagram taken whole where it lies whole in its piece, as the live path
+// does.
+std::vector<std::string> read_in_pieces(const std::string& text, size_t piece) {
+    MonitorTextReader reader(true);
+    std::vector<std::string> events;
+    auto take = [&](TextEvent e) {
+        if (e == TextEvent::datagram) {
+            std::string hex;
+            append_hex_text(hex, reader.datagram());
+            events.push_back("datagram " + hex);
+        } else if (e == TextEvent::line) {
+            events.push_back("line " + std::string(reader.line_text()));
+        } else if (e == TextEvent::bad_line) {
+            events.push_back("bad " + std::to_string(reader.line_number()) + ": " + reader.problem());
+        }
+    };
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t begin = 0; begin < text.size(); begin += piece) {
+        const size_t end = std::min(text.size(), begin + piece);
+        for (size_t i = begin; i < end;) {
+            if (size_t n = reader.take_datagram_text(bytes + i, end - i)) {
+                take(TextEvent::datagram);
+                i += n;
+            } else {
+                take(reader.feed(bytes[i++]));
+            }
+        }
+    }
+    take(reader.finish());
+    return events;
+}
+
 TEST(MonitorText, ReadsEitherEditionsSavedOutput) {
     const std::vector<std::string> expected = {
         "line Quayscope Rev. 1.01 = 0",
@@ -132,6 +166,31 @@ TEST(MonitorText, EagerReaderTakesADatagramAtItsLastByte) {
         EXPECT_EQ(reader.feed(static_cast<uint8_t>(text[i])), TextEvent::none) << i;
     EXPECT_EQ(reader.feed(' '), TextEvent::datagram);
     EXPECT_EQ(reader.feed('\r'), TextEvent::none);
+}
+
+// Whole or byte by byte, wherever the pieces end: the same datagrams, and
+// only well-formed text is taken whole (a tab, lower case, a short line, a
+// line longer than its attribute byte says).
+TEST(MonitorText, DatagramsTakenWholeAreThoseOfTheBytes) {
+    const std::string text =
+        "Quayscope Rev. 1.01\r\n\r\n00 02 00 2C 01 \r\n10 01 00 5A \r\n84 46 27 00 00 00 00 00 08 "
+        "\r\n10\t01 00 5A \r\n10 01 00 5a \r\n10 01 00 \r\n10 01 00 5A 77 \r\n10 01 0G 5A \r\n"
+        "Seatalk Collisions :     1\r\nUART Overrun Errors:    12";
+    const std::vector<std::string> expected = {
+        "line Quayscope Rev. 1.01",
+        "datagram 00 02 00 2C 01 ",
+        "datagram 10 01 00 5A ",
+        "datagram 84 46 27 00 00 00 00 00 08 ",
+        "datagram 10 01 00 5A ",
+        "datagram 10 01 00 5A ",
+        "bad 8: 3 bytes, but its attribute byte 01 says 4",
+        "datagram 10 01 00 5A ",
+        "bad 10: '0G' is not a byte in hexadecimal",
+        "line Seatalk Collisions :     1",
+        "line UART Overrun Errors:    12",
+    };
+    for (size_t piece = 1; piece <= text.size(); ++piece)
+        EXPECT_EQ(read_in_pieces(text, piece), expected) << "pieces of " << piece;
 }
 
 TEST(MonitorText, BadLinesAreNamedByNumberAndSkipped) {

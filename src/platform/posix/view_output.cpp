@@ -114,8 +114,17 @@ bool view_is_monitor_output() {
     return view.kind == ViewKind::hex && !view.timestamps && lines_to_stdout && !udp_output_open();
 }
 
+// A datagram line is taken whole where its text lies in one piece, as
+// almost all do; the line breaks, the banner and the report byte by byte.
 void view_monitor_output(const uint8_t* bytes, size_t length, std::string& out) {
-    for (size_t i = 0; i < length; ++i) take_monitor_event(monitor_text.feed(bytes[i]), out);
+    for (size_t i = 0; i < length;) {
+        if (size_t taken = monitor_text.take_datagram_text(bytes + i, length - i)) {
+            take_monitor_event(TextEvent::datagram, out);
+            i += taken;
+        } else {
+            take_monitor_event(monitor_text.feed(bytes[i++]), out);
+        }
+    }
 }
 
 void finish_monitor_view() {
