@@ -47,11 +47,23 @@ bool refuse(char* problem, size_t problem_size, const char* format, ...) {
 
 // "XX ": one byte of a datagram's text as the monitor writes it. -1 when
 // the three characters are not that.
+struct HexDigitTable {
+    int8_t value[256];
+    constexpr HexDigitTable() : value() {
+        for (int c = 0; c < 256; ++c) value[c] = -1;
+        for (int d = 0; d < 10; ++d) value['0' + d] = static_cast<int8_t>(d);
+        for (int d = 0; d < 6; ++d) {
+            value['A' + d] = static_cast<int8_t>(10 + d);
+            value['a' + d] = static_cast<int8_t>(10 + d);
+        }
+    }
+};
+constexpr HexDigitTable HEX_DIGIT;
+
 int byte_text_value(const uint8_t* text) {
-    if (text[2] != ' ') return -1;
-    int high = hex_value(static_cast<char>(text[0]));
-    int low = hex_value(static_cast<char>(text[1]));
-    return high < 0 || low < 0 ? -1 : high << 4 | low;
+    const int high = HEX_DIGIT.value[text[0]];
+    const int low = HEX_DIGIT.value[text[1]];
+    return (high | low) < 0 || text[2] != ' ' ? -1 : high << 4 | low;
 }
 
 // "(1734531234.567890) ": the time a timestamped run put before the bytes.
