@@ -9,7 +9,7 @@
 
 #include "arguments.h"
 #include "fuzz_check.h"
-#include "udp_target.h"
+#include "outputs/udp_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Arguments are separated by NUL bytes, as they are in memory.

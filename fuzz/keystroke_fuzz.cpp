@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "fuzz_check.h"
-#include "keystroke.h"
+#include "terminal/keystroke.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > MAX_KEYSTROKE_LENGTH) size = MAX_KEYSTROKE_LENGTH;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "marked_stream.h"
+#include "inputs/marked_stream.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Where one keystroke ends in what a terminal sends.
-#include "keystroke.h"
+#include "terminal/keystroke.h"
 
 #include <gtest/gtest.h>
 

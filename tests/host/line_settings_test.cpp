@@ -1,6 +1,6 @@
 // The termios settings that the UART façade makes of the monitor's
 // register writes, and the naming of what a device refused.
-#include "line_settings.h"
+#include "inputs/line_settings.h"
 
 #include <gtest/gtest.h>
 

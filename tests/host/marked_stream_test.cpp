@@ -1,6 +1,6 @@
 // The marked byte stream decoded: markings, doubled 0xFF, bad markings
 // with their offsets, and the traffic table's own captures.
-#include "marked_stream.h"
+#include "inputs/marked_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +45,11 @@ Decoded decode(const std::vector<uint8_t>& raw, Feeding feeding = Feeding::byte_
     };
     for (size_t i = 0; i < raw.size();) {
         if (feeding == Feeding::whole_units) {
-            i += decoder.take_whole_units(raw.data() + i, raw.size() - i, [&](uint8_t byte, bool parity_error) {
-                out[0] = {byte, parity_error};
-                take(1);
-            });
+            i += decoder.take_whole_units(raw.data() + i, raw.size() - i,
+                                          [&](uint8_t byte, bool parity_error) {
+                                              out[0] = {byte, parity_error};
+                                              take(1);
+                                          });
             if (i == raw.size()) break;
         }
         take(decoder.feed(raw[i++], out));

@@ -2,7 +2,7 @@
 // line's queue of received bytes, without a program around them.
 #include <gtest/gtest.h>
 
-#include "host_line.h"
+#include "inputs/host_line.h"
 #include "platform.h"
 #include "serial_controller.h"
 
@@ -12,7 +12,6 @@ namespace {
 // it, while the byte after the loss waits in RBR. A monitor that looks at
 // LSR twice before taking the byte counts the loss once.
 TEST(UartFacade, OverrunShowsInOneLineStatusReadOnly) {
-    host_line.kind = LineKind::capture_file;
     ReceiveQueue& queue = host_line.queue;
     queue.clear();
     queue.push(0x25, LSR_PARITY_ERROR | LSR_OVERRUN_ERROR);

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "udp_target.h"
+#include "outputs/udp_target.h"
 
 namespace {
 

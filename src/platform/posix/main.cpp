@@ -9,16 +9,17 @@
 #include <string>
 
 #include "arguments.h"
-#include "console_output.h"
-#include "host_line.h"
-#include "keyboard.h"
-#include "messages.h"
+#include "inputs/host_line.h"
 #include "monitor.h"
-#include "recording.h"
-#include "signals.h"
+#include "outputs/console_output.h"
+#include "outputs/recording.h"
+#include "outputs/udp_output.h"
+#include "outputs/view_output.h"
+#include "run_end.h"
+#include "system/messages.h"
+#include "system/signals.h"
+#include "terminal/keyboard.h"
 #include "text_input.h"
-#include "udp_output.h"
-#include "view_output.h"
 
 namespace {
 
@@ -70,11 +71,14 @@ constexpr char USAGE_TEXT[] =
 }
 
 void start_recording(const char* path) {
-    if (line_is_capture())
+    if (!host_line.input->records())
         usage_error(std::string("--record records a serial device, and ") + host_line.name + " is a capture");
     bool exists = false;
     std::string reason;
-    if (open_recording(path, &exists, &reason)) return;
+    if (open_recording(path, &exists, &reason)) {
+        record_host_line_with(record_bytes);
+        return;
+    }
     say("%s: %s", path, reason.c_str());
     exit(exists ? EXIT_USAGE : EXIT_FAILED);
 }
@@ -96,6 +100,7 @@ void start_recording(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    end_at_broken_pipe_with(end_by_broken_pipe);
     Arguments args = parse_arguments(argc, argv);
     switch (args.request) {
         case Request::help:

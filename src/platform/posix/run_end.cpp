@@ -8,14 +8,14 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "console_output.h"
-#include "host_line.h"
-#include "keyboard.h"
-#include "messages.h"
+#include "inputs/host_line.h"
+#include "outputs/console_output.h"
+#include "outputs/recording.h"
+#include "outputs/udp_output.h"
+#include "outputs/view_output.h"
 #include "platform.h"
-#include "recording.h"
-#include "udp_output.h"
-#include "view_output.h"
+#include "system/messages.h"
+#include "terminal/keyboard.h"
 
 namespace {
 
@@ -29,14 +29,7 @@ void put_terminals_back() {
     restore_host_line();
 }
 
-void say_line_gone() {
-    if (line_is_capture())
-        say("%s: cannot read the capture: %s", host_line.name, strerror(host_line.error));
-    else if (host_line.error != 0)
-        say("%s: the device went away while listening: %s", host_line.name, strerror(host_line.error));
-    else
-        say("%s: the device hung up while listening", host_line.name);
-}
+void say_line_gone() { say("%s: %s", host_line.name, host_line.input->failure().c_str()); }
 
 }  // namespace
 

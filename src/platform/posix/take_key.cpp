@@ -5,12 +5,12 @@
 #include <errno.h>
 #include <poll.h>
 
-#include "console_output.h"
-#include "host_line.h"
-#include "keyboard.h"
+#include "inputs/host_line.h"
+#include "outputs/console_output.h"
 #include "platform.h"
 #include "run_end.h"
-#include "signals.h"
+#include "system/signals.h"
+#include "terminal/keyboard.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ struct Wake {
 Wake wait_for_input() {
     flush_console_output();
     pollfd fds[2] = {
-        {host_line.fd, POLLIN, 0},
+        {host_line.input->wait_fd(), POLLIN, 0},
         {keyboard_fd(), POLLIN, 0},
     };
     poll_until_ready_or_stopped(fds, 2);

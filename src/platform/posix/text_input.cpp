@@ -6,13 +6,13 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "console_output.h"
-#include "host_line.h"
-#include "messages.h"
 #include "monitor_text.h"
-#include "signals.h"
-#include "udp_output.h"
-#include "view_output.h"
+#include "outputs/console_output.h"
+#include "outputs/udp_output.h"
+#include "outputs/view_output.h"
+#include "system/clock.h"
+#include "system/messages.h"
+#include "system/signals.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ void take_event(TextRun& run, TextEvent e) {
             // A line saved with its time keeps it; the NMEA view needs one
             // to tell fresh values from stale.
             const ViewSettings& view = current_view();
-            if (d.time_us == 0 && (view.timestamps || view.kind == ViewKind::nmea)) d.time_us = unix_time_us();
+            if (d.time_us == 0 && (view.timestamps || view.kind == ViewKind::nmea))
+                d.time_us = unix_time_us();
             show_datagram(d);
             return;
         }

@@ -1,11 +1,11 @@
 // port_out and port_in: the 16550 registers that the monitor programs and
 // polls, presented on top of the host line. Register writes become termios
 // settings and modem lines; LSR and RBR read the queue of decoded bytes.
-#include "host_line.h"
-#include "line_settings.h"
+#include "inputs/host_line.h"
+#include "inputs/line_settings.h"
 #include "platform.h"
+#include "run_end.h"
 #include "serial_controller.h"
-#include "serial_device.h"
 
 namespace {
 
@@ -19,10 +19,13 @@ LineRegisters registers;
 
 void port_out(uint8_t value, uint16_t port) {
     LineRegisters::Effect effect = registers.write(port, value);
-    // A capture was recorded from a line already set up: nothing to set.
-    if (line_is_capture()) return;
-    if (effect == LineRegisters::Effect::line) apply_serial_line(registers.lcr, registers.divisor());
-    if (effect == LineRegisters::Effect::modem_lines) set_serial_modem_lines(registers.mcr);
+    Input& input = *host_line.input;
+    if (effect == LineRegisters::Effect::line) {
+        std::string reason;
+        if (!input.take_line_settings(registers.lcr, registers.divisor(), &reason))
+            end_with_failure("%s: %s", host_line.name, reason.c_str());
+    }
+    if (effect == LineRegisters::Effect::modem_lines) input.take_modem_lines(registers.mcr);
 }
 
 uint8_t port_in(uint16_t port) {

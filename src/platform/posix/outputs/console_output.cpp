@@ -10,8 +10,7 @@
 #include <string>
 
 #include "platform.h"
-#include "run_end.h"
-#include "signals.h"
+#include "system/signals.h"
 #include "view_output.h"
 
 namespace {
@@ -25,6 +24,7 @@ int output_error = 0;
 // that the hex view's bytes cost nothing more than they always did.
 bool through_view = false;
 std::string viewed;
+void (*reader_gone)() = nullptr;
 
 // A standard output shared with a non-blocking terminal or pipe may answer
 // EAGAIN: wait until it takes more.
@@ -44,7 +44,7 @@ void write_all(const uint8_t* bytes, size_t length) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EPIPE) {
-            end_by_broken_pipe();
+            reader_gone();
         } else if (n < 0 && errno == EAGAIN) {
             if (!wait_until_writable()) output_error = errno;
         } else {
@@ -75,6 +75,8 @@ void hold(uint8_t byte) {
 }  // namespace
 
 void show_monitor_output_through_view(bool on) { through_view = on; }
+
+void end_at_broken_pipe_with(void (*end)()) { reader_gone = end; }
 
 void hold_output(const char* text, size_t length) {
     for (size_t i = 0; i < length; ++i) hold(static_cast<uint8_t>(text[i]));

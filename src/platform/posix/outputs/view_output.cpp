@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "console_output.h"
-#include "host_line.h"
+#include "system/clock.h"
 #include "udp_output.h"
 
 namespace {
@@ -89,7 +89,7 @@ void take_monitor_event(TextEvent e, std::string& out) {
         Datagram d = monitor_text.datagram();
         // The time of the read that brought the last byte: every datagram
         // is written out before the line is read again.
-        d.time_us = host_line.read_time_us;
+        d.time_us = line_read_time_us();
         append_datagram(d, out);
     } else if (e == TextEvent::line) {
         count_report_line(monitor_text.line_kind(), monitor_text.report_value(), live_counts);

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "messages.h"
+#include "system/messages.h"
 #include "udp_target.h"
 
 namespace {

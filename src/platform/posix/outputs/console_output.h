@@ -13,6 +13,10 @@
 // (view_monitor_output) as it is written out; off: byte for byte.
 void show_monitor_output_through_view(bool on);
 
+// What ends the run when standard output's reader went away (a write
+// failed with EPIPE); it does not return.
+void end_at_broken_pipe_with(void (*end)());
+
 // Text for standard output that is no monitor output (saved output read
 // back in a view), written out at the next flush or once the buffer is
 // full.
