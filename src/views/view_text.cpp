@@ -32,10 +32,12 @@ void append_bytes(ViewText& out, const char* s, size_t length) {
 void append_text(ViewText& out, const char* s) { append_bytes(out, s, strlen(s)); }
 
 void append_unsigned(ViewText& out, uint64_t value, unsigned min_digits) {
-    // The views' numbers fit in 32 bits, whose division by 10 is the cheaper.
+    // The views' numbers fit in 32 bits, whose division by 10 is the
+    // cheaper; the digits go over in one copy of a fixed size, which the
+    // compiler does without a call.
     if (value <= UINT32_MAX && min_digits <= 10 && room(out) >= 10) {
-        char digits[10];
-        char* end = digits + sizeof digits;
+        char digits[20] = {};
+        char* const end = digits + 10;
         char* p = end;
         uint32_t v = static_cast<uint32_t>(value);
         do {
@@ -43,10 +45,9 @@ void append_unsigned(ViewText& out, uint64_t value, unsigned min_digits) {
             v /= 10;
         } while (v);
         while (min_digits > static_cast<unsigned>(end - p)) *--p = '0';
-        char* at = out.text + out.length;
-        for (char* q = p; q < end; ++q) *at++ = *q;
-        *at = '\0';
+        memcpy(out.text + out.length, p, 10);
         out.length += static_cast<unsigned>(end - p);
+        out.text[out.length] = '\0';
         return;
     }
     char digits[24];
