@@ -1,8 +1,8 @@
 // The reader of the monitor's text on any bytes (a saved file, edited or
 // damaged): every datagram it takes is whole, as long as its attribute
-// byte says, and shows in every view as that datagram. An eager reader
-// that takes whole datagram lines in one step takes the same ones as one
-// fed byte by byte.
+// byte says, and shows in every view as that datagram. A reader that
+// takes whole datagram lines in one step takes the same ones as one fed
+// byte by byte.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -30,8 +30,8 @@ bool same_datagram(const Datagram& a, const Datagram& b) {
 }
 
 // Byte by byte, and whole where it can, side by side: event for event.
-void check_whole_lines(const uint8_t* data, size_t size) {
-    MonitorTextReader bytewise(true), whole(true);
+void check_whole_lines(const uint8_t* data, size_t size, bool eager) {
+    MonitorTextReader bytewise(eager), whole(eager);
     size_t i = 0;
     while (i < size) {
         size_t taken = whole.take_datagram_text(data + i, size - i);
@@ -46,10 +46,13 @@ void check_whole_lines(const uint8_t* data, size_t size) {
             FUZZ_CHECK(e == TextEvent::none || k + 1 == taken);
             last = e;
         }
+        // Saved text: the line's end, fed next, completes it.
+        if (!eager) last = bytewise.feed(data[i + taken]);
         FUZZ_CHECK(last == TextEvent::datagram);
         FUZZ_CHECK(same_datagram(whole.datagram(), bytewise.datagram()));
         FUZZ_CHECK(whole.line_number() == bytewise.line_number());
         i += taken;
+        if (!eager) FUZZ_CHECK(whole.feed(data[i++]) == TextEvent::none);
     }
     FUZZ_CHECK(whole.finish() == bytewise.finish());
 }
@@ -63,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < size; ++i) check_event(reader, reader.feed(data[i]), &last_line);
         check_event(reader, reader.finish(), &last_line);
     }
-    check_whole_lines(data, size);
+    check_whole_lines(data, size, true);
+    check_whole_lines(data, size, false);
     return 0;
 }

@@ -173,13 +173,17 @@ TextEvent MonitorTextReader::feed(uint8_t byte) {
 }
 
 size_t MonitorTextReader::take_datagram_text(const uint8_t* bytes, size_t length) {
-    if (!eager_ || end_of_file_ || length_ != 0 || taken_ || length < 9) return 0;
+    if (end_of_file_ || length_ != 0 || taken_ || length < 9) return 0;
     int command = byte_text_value(bytes);
     int attribute = byte_text_value(bytes + 3);
     if (command < 0 || attribute < 0) return 0;
     const unsigned count = datagram_length(static_cast<uint8_t>(attribute));
     const size_t text_length = 3 * count;
     if (length < text_length) return 0;
+    // Saved text is taken line by line: only a line that ends right after
+    // its last byte's text is a datagram.
+    if (!eager_ && (length == text_length || (bytes[text_length] != '\r' && bytes[text_length] != '\n')))
+        return 0;
     Datagram d{};
     d.bytes[0] = static_cast<uint8_t>(command);
     d.bytes[1] = static_cast<uint8_t>(attribute);

@@ -36,11 +36,12 @@ public:
     explicit MonitorTextReader(bool eager) : eager_(eager) {}
 
     TextEvent feed(uint8_t byte);
-    // Eager readers, for the monitor's own text: when bytes begin a line
-    // with a datagram's whole text ("10 01 00 5A ", just after its line
-    // break), takes it in one step and returns its length; datagram() then
-    // holds it. Returns 0 when they do not, and feed() takes them one by
-    // one. Either way the events are those of feeding every byte.
+    // When bytes begin a line with a datagram's whole text as the monitor
+    // writes it ("10 01 00 5A ", just after its line break; a reader of
+    // saved text also needs the line's end right after it), takes it in
+    // one step and returns its length; datagram() then holds it. Returns 0
+    // when they do not, and feed() takes them one by one. Either way the
+    // events are those of feeding every byte.
     size_t take_datagram_text(const uint8_t* bytes, size_t length);
     // The end of the text: a last line without a line break.
     TextEvent finish();

@@ -37,14 +37,23 @@ size_t format_unsigned(char* to, uint64_t value) {
     return n;
 }
 
+// The datagrams of one read share its time: the tag block of the last
+// time is kept for the next.
 void append_time_tag_block(std::string& out, int64_t time_us) {
+    const int64_t millis = time_us < 0 ? 0 : time_us / 1000;
+    static int64_t last_millis = -1;
     // "\c:" 20 digits "*hh\" at most.
-    char text[32] = {'\\', 'c', ':'};
-    size_t n = 3 + format_unsigned(text + 3, static_cast<uint64_t>(time_us < 0 ? 0 : time_us / 1000));
-    put_checksum(text + n, text + 1, n - 1);
-    n += 3;
-    text[n++] = '\\';
-    out.append(text, n);
+    static char text[32] = {'\\', 'c', ':'};
+    static size_t length = 0;
+    if (millis != last_millis) {
+        size_t n = 3 + format_unsigned(text + 3, static_cast<uint64_t>(millis));
+        put_checksum(text + n, text + 1, n - 1);
+        n += 3;
+        text[n++] = '\\';
+        length = n;
+        last_millis = millis;
+    }
+    out.append(text, length);
 }
 
 size_t begin_sentence(std::string& out, const char* address) {

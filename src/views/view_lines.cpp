@@ -95,15 +95,23 @@ void append_hex_text(std::string& out, const Datagram& d) {
     out.append(text, n);
 }
 
+// The datagrams of one read share its time: the text of the last time
+// formatted is kept for the next.
 void append_unix_time(std::string& out, int64_t time_us) {
     if (time_us < 0) time_us = 0;
-    char text[32];
-    size_t n = format_unsigned(text, static_cast<uint64_t>(time_us / 1000000));
-    text[n++] = '.';
-    uint32_t micros = static_cast<uint32_t>(time_us % 1000000);
-    for (int i = 5; i >= 0; --i, micros /= 10)
-        text[n + static_cast<size_t>(i)] = static_cast<char>('0' + micros % 10);
-    out.append(text, n + 6);
+    static int64_t last_time_us = -1;
+    static char text[32];
+    static size_t length = 0;
+    if (time_us != last_time_us) {
+        size_t n = format_unsigned(text, static_cast<uint64_t>(time_us / 1000000));
+        text[n++] = '.';
+        uint32_t micros = static_cast<uint32_t>(time_us % 1000000);
+        for (int i = 5; i >= 0; --i, micros /= 10)
+            text[n + static_cast<size_t>(i)] = static_cast<char>('0' + micros % 10);
+        length = n + 6;
+        last_time_us = time_us;
+    }
+    out.append(text, length);
 }
 
 void append_view_line(std::string& out, const ViewSettings& settings, const Datagram& d, NmeaMemory* memory) {

@@ -65,10 +65,35 @@ TEST(ViewLine, StalkFieldsAreAlwaysTwoDigits) {
     EXPECT_EQ(out.substr(0, 16), "$STALK,99,00,0F*");
 }
 
+// One after another, as datagrams of different reads come: each time its
+// own text, the same time again the same text.
 TEST(ViewLine, MicrosecondsKeepTheirLeadingZeros) {
-    std::string out;
-    append_unix_time(out, 1000000007);
-    EXPECT_EQ(out, "1000.000007");
+    const std::pair<int64_t, const char*> times[] = {
+        {1000000007, "1000.000007"},
+        {1000000007, "1000.000007"},
+        {1734531234567890, "1734531234.567890"},
+        {1000000007, "1000.000007"},
+        {0, "0.000000"},
+    };
+    for (const auto& [time_us, expected] : times) {
+        std::string out;
+        append_unix_time(out, time_us);
+        EXPECT_EQ(out, expected);
+    }
+}
+
+TEST(ViewLine, TagBlocksOfSuccessiveTimes) {
+    const std::pair<int64_t, const char*> times[] = {
+        {1734531234567890, "\\c:1734531234567*6E\\"},
+        {1734531234567999, "\\c:1734531234567*6E\\"},  // the same millisecond
+        {1000000, "\\c:1000*58\\"},
+        {1734531234567890, "\\c:1734531234567*6E\\"},
+    };
+    for (const auto& [time_us, expected] : times) {
+        std::string out;
+        append_time_tag_block(out, time_us);
+        EXPECT_EQ(out, expected);
+    }
 }
 
 // What a reader made of a text, one entry per event.
@@ -95,9 +120,9 @@ std::vector<std::string> read_all(const std::string& text, bool eager) {
 
 // The same with the text handed over in pieces of piece bytes, each
 // datagram taken whole where it lies whole in its piece, as the live path
-// does.
-std::vector<std::string> read_in_pieces(const std::string& text, size_t piece) {
-    MonitorTextReader reader(true);
+// and --text do.
+std::vector<std::string> read_in_pieces(const std::string& text, size_t piece, bool eager) {
+    MonitorTextReader reader(eager);
     std::vector<std::string> events;
     auto take = [&](TextEvent e) {
         if (e == TextEvent::datagram) {
@@ -170,13 +195,15 @@ TEST(MonitorText, EagerReaderTakesADatagramAtItsLastByte) {
 
 // Whole or byte by byte, wherever the pieces end: the same datagrams, and
 // only well-formed text is taken whole (a tab, lower case, a short line, a
-// line longer than its attribute byte says).
+// line longer than its attribute byte says). Saved text is refused whole
+// where its line holds more than the datagram.
 TEST(MonitorText, DatagramsTakenWholeAreThoseOfTheBytes) {
     const std::string text =
         "Quayscope Rev. 1.01\r\n\r\n00 02 00 2C 01 \r\n10 01 00 5A \r\n84 46 27 00 00 00 00 00 08 "
         "\r\n10\t01 00 5A \r\n10 01 00 5a \r\n10 01 00 \r\n10 01 00 5A 77 \r\n10 01 0G 5A \r\n"
+        "20 01 00 00 \x1A"
         "Seatalk Collisions :     1\r\nUART Overrun Errors:    12";
-    const std::vector<std::string> expected = {
+    const std::vector<std::string> first = {
         "line Quayscope Rev. 1.01",
         "datagram 00 02 00 2C 01 ",
         "datagram 10 01 00 5A ",
@@ -184,13 +211,16 @@ TEST(MonitorText, DatagramsTakenWholeAreThoseOfTheBytes) {
         "datagram 10 01 00 5A ",
         "datagram 10 01 00 5A ",
         "bad 8: 3 bytes, but its attribute byte 01 says 4",
-        "datagram 10 01 00 5A ",
-        "bad 10: '0G' is not a byte in hexadecimal",
-        "line Seatalk Collisions :     1",
-        "line UART Overrun Errors:    12",
     };
-    for (size_t piece = 1; piece <= text.size(); ++piece)
-        EXPECT_EQ(read_in_pieces(text, piece), expected) << "pieces of " << piece;
+    std::vector<std::string> live = first, saved = first;
+    live.insert(live.end(), {"datagram 10 01 00 5A ", "bad 10: '0G' is not a byte in hexadecimal",
+                             "datagram 20 01 00 00 "});
+    saved.insert(saved.end(), {"bad 9: 5 bytes, but its attribute byte 01 says 4",
+                               "bad 10: '0G' is not a byte in hexadecimal", "datagram 20 01 00 00 "});
+    for (size_t piece = 1; piece <= text.size(); ++piece) {
+        EXPECT_EQ(read_in_pieces(text, piece, true), live) << "live, pieces of " << piece;
+        EXPECT_EQ(read_in_pieces(text, piece, false), saved) << "saved, pieces of " << piece;
+    }
 }
 
 TEST(MonitorText, BadLinesAreNamedByNumberAndSkipped) {

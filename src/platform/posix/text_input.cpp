@@ -80,8 +80,14 @@ void run_text_input(const char* path) {
             end_text_run(run, EXIT_FAILED);
         }
         if (n == 0) break;
-        for (ssize_t i = 0; i < n && !run.reader.at_end_of_file(); ++i)
-            take_event(run, run.reader.feed(buffer[i]));
+        for (size_t i = 0; i < static_cast<size_t>(n) && !run.reader.at_end_of_file();) {
+            if (size_t taken = run.reader.take_datagram_text(buffer + i, static_cast<size_t>(n) - i)) {
+                take_event(run, TextEvent::datagram);
+                i += taken;
+            } else {
+                take_event(run, run.reader.feed(buffer[i++]));
+            }
+        }
         if (run.reader.at_end_of_file()) break;
     }
     take_event(run, run.reader.finish());
