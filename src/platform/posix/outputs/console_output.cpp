@@ -18,11 +18,15 @@ namespace {
 constexpr size_t OUTPUT_BUFFER_SIZE = 16384;
 
 unsigned char held[OUTPUT_BUFFER_SIZE];
-size_t held_length = 0;
+// Where the next byte goes: a pointer, so that each byte costs one
+// compare and one store.
+unsigned char* held_end = held;
 int output_error = 0;
 // The monitor's text goes through the view when it is written out, so
 // that the hex view's bytes cost nothing more than they always did.
 bool through_view = false;
+
+size_t held_length() { return static_cast<size_t>(held_end - held); }
 std::string viewed;
 void (*reader_gone)() = nullptr;
 
@@ -57,19 +61,19 @@ void write_all(const uint8_t* bytes, size_t length) {
 void write_held() {
     if (through_view) {
         viewed.clear();
-        view_monitor_output(held, held_length, viewed);
+        view_monitor_output(held, held_length(), viewed);
         write_all(reinterpret_cast<const uint8_t*>(viewed.data()), viewed.size());
     } else {
-        write_all(held, held_length);
+        write_all(held, held_length());
     }
-    held_length = 0;
+    held_end = held;
 }
 
 // After a failed write the held bytes are dropped at each flush: the run
 // ends at its next idle pass, which looks at console_output_error().
 void hold(uint8_t byte) {
-    if (held_length == OUTPUT_BUFFER_SIZE) write_held();
-    held[held_length++] = byte;
+    if (held_end == held + OUTPUT_BUFFER_SIZE) write_held();
+    *held_end++ = byte;
 }
 
 }  // namespace
@@ -88,11 +92,11 @@ void write_output_now(const std::string& text) {
 }
 
 bool flush_console_output() {
-    if (held_length > 0) write_held();
+    if (held_end != held) write_held();
     return output_error == 0;
 }
 
-void discard_console_output() { held_length = 0; }
+void discard_console_output() { held_end = held; }
 
 int console_output_error() { return output_error; }
 
