@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <stddef.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -83,7 +84,15 @@ void show_monitor_output_through_view(bool on) { through_view = on; }
 void end_at_broken_pipe_with(void (*end)()) { reader_gone = end; }
 
 void hold_output(const char* text, size_t length) {
-    for (size_t i = 0; i < length; ++i) hold(static_cast<uint8_t>(text[i]));
+    while (length > 0) {
+        if (held_end == held + OUTPUT_BUFFER_SIZE) write_held();
+        size_t n = static_cast<size_t>(held + OUTPUT_BUFFER_SIZE - held_end);
+        if (n > length) n = length;
+        memcpy(held_end, text, n);
+        held_end += n;
+        text += n;
+        length -= n;
+    }
 }
 
 void write_output_now(const std::string& text) {

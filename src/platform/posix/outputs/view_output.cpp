@@ -138,7 +138,9 @@ void finish_monitor_view() {
 }
 
 void show_datagram(const Datagram& d) {
-    std::string out;
+    // One string for all datagrams: no allocation for each.
+    static std::string out;
+    out.clear();
     append_datagram(d, out);
     hold_output(out.data(), out.size());
 }
