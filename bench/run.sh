@@ -26,7 +26,8 @@ if [ -n "$missing" ]; then
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quayscope_bench >&2
+cmake --build "$build" -j "$(nproc)" --target quayscope_bench gpio_bench >&2
+"$build/gpio_bench" || echo "bench: the GPIO input's figures could not all be measured" >&2
 status=0
 "$build/quayscope_bench" || status=1
 echo

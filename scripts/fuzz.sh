@@ -17,7 +17,7 @@ if ! cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1; then
     echo "fuzz: the fuzz targets did not build (all of it in $build/build.log)"
     exit 1
 fi
-targets=${*:-"marked_stream_fuzz keystroke_fuzz arguments_fuzz monitor_text_fuzz monitor_fuzz views_fuzz"}
+targets=${*:-"marked_stream_fuzz keystroke_fuzz arguments_fuzz monitor_text_fuzz monitor_fuzz views_fuzz file_look_fuzz edge_receiver_fuzz"}
 passed=0
 failed=0
 scratch=$(mktemp -d)

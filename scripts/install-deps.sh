@@ -1,10 +1,10 @@
 #!/bin/sh
 # Installs what a fresh Debian machine lacks to build and test Quayscope:
-# the Debian packages, then the navigation software's parsers that the
-# tests read quayscope's sentences with (pinned in tests/nodejs).
+# the Debian packages, then the navigation software that the tests read
+# quayscope's output with (pinned in tests/nodejs and tests/signalk).
 set -eu
 cd "$(dirname "$0")/.."
-PACKAGES="g++ cmake make libgtest-dev libgmock-dev libunicorn-dev dosbox jq clang libclang-rt-14-dev"
+PACKAGES="g++ cmake make libgtest-dev libgmock-dev libunicorn-dev dosbox jq clang libclang-rt-14-dev groff-base"
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -20,11 +20,14 @@ if [ -n "$missing" ]; then
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
 fi
-# npm ci installs exactly what the lockfile names; once done, the tests
-# run offline.
-stamp=tests/nodejs/node_modules/.installed-from-lock
-if ! cmp -s tests/nodejs/package-lock.json "$stamp"; then
-    echo "Installing the pinned Node.js parsers (tests/nodejs)"
-    npm ci --prefix tests/nodejs --no-audit --no-fund --loglevel=error
-    cp tests/nodejs/package-lock.json "$stamp"
-fi
+# npm ci installs exactly what each lockfile names; once done, the tests
+# run offline. tests/nodejs: the parsers; tests/signalk: a whole Signal K
+# server, which runs quayscope as its README section says.
+for folder in tests/nodejs tests/signalk; do
+    stamp=$folder/node_modules/.installed-from-lock
+    if ! cmp -s $folder/package-lock.json "$stamp"; then
+        echo "Installing the pinned Node.js packages ($folder)"
+        npm ci --prefix $folder --no-audit --no-fund --loglevel=error
+        cp $folder/package-lock.json "$stamp"
+    fi
+done

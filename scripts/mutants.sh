@@ -87,7 +87,9 @@ copy_tree() {
     mkdir -p "$1"
     git ls-files -z --cached --others --exclude-standard |
         tar --null --ignore-failed-read -T - -cf - 2>/dev/null | tar -xf - -C "$1" || return 1
-    if [ -d tests/nodejs/node_modules ]; then cp -a tests/nodejs/node_modules "$1/tests/nodejs/"; fi
+    for folder in tests/nodejs tests/signalk; do
+        if [ -d $folder/node_modules ]; then cp -a $folder/node_modules "$1/$folder/"; fi
+    done
 }
 
 build_and_test() {

@@ -4,9 +4,15 @@
 // expects space parity), 0xFF 0xFF for a plain 0xFF, any other byte as
 // itself.
 //
+// With --edges it writes the same traffic as a GPIO line's edge events
+// instead, in the records of the kernel's GPIO character device (struct
+// gpio_v2_line_event), for a fake chip to serve.
+//
 // The capture starts in the middle of a datagram, as a recording does, and
 // holds one datagram cut short by a collision and at least one plain 0xFF
 // data byte. The same options always give the same bytes.
+#include <linux/gpio.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,11 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "edge_stream.h"
+
 namespace {
 
 constexpr char USAGE[] =
     "usage: make_capture [--seed N] [--datagrams N | --bytes N] [--every-kind]\n"
-    "                    [--collision-every N] [--output FILE]\n";
+    "                    [--collision-every N] [--output FILE]\n"
+    "                    [--edges [--start-ns N] [--rate-error PERCENT] [--jitter-us N]\n"
+    "                     [--gap-bits N] [--inverted]]\n";
 
 constexpr char HELP[] =
     "Writes a capture of SeaTalk bus traffic as a marked byte stream\n"
@@ -34,6 +44,15 @@ constexpr char HELP[] =
     "                  ones (man over board, waypoint name and navigation) included,\n"
     "                  which are then also among the others\n"
     "  --output FILE   write to FILE instead of standard output\n"
+    "  --edges         write the line's edges at 4800 baud as GPIO edge events\n"
+    "                  (struct gpio_v2_line_event, sequence numbers from 1)\n"
+    "  --start-ns N    the first edge's time base in nanoseconds (default 1e9)\n"
+    "  --rate-error PERCENT\n"
+    "                  the sender's rate off by PERCENT, -9 to 9 (default 0)\n"
+    "  --jitter-us N   each edge moved by up to N microseconds either way\n"
+    "  --gap-bits N    idle bit times between datagrams (default 20; 0: a fully\n"
+    "                  loaded bus)\n"
+    "  --inverted      the line idles low\n"
     "  --help          show this text\n";
 
 constexpr uint64_t DEFAULT_SEED = 1;
@@ -329,8 +348,15 @@ class CaptureWriter {
 public:
     CaptureWriter(std::FILE* file, const char* name) : file_(file), name_(name) {}
 
+    // From now on the bytes go out as edge events.
+    void write_edges(EdgeStream* edges, unsigned gap_bits) {
+        edges_ = edges;
+        gap_bits_ = gap_bits;
+    }
+
     // Bytes first..end-1 of the datagram; byte 0 goes out as a command byte.
     void put(const Datagram& d, unsigned first, unsigned end) {
+        if (edges_ != nullptr) return put_edges(d, first, end);
         for (unsigned i = first; i < end; ++i) {
             uint8_t b = d.bytes[i];
             if (i == 0) {
@@ -347,6 +373,7 @@ public:
     uint64_t size() const { return flushed_ + buffer_.size(); }
 
     void flush() {
+        if (edges_ != nullptr) events_from_edges();
         if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
             fail();
         flushed_ += buffer_.size();
@@ -359,6 +386,26 @@ public:
     }
 
 private:
+    static constexpr uint16_t NINTH_BIT = 0x100;
+
+    void put_edges(const Datagram& d, unsigned first, unsigned end) {
+        for (unsigned i = first; i < end; ++i)
+            edges_->character(static_cast<uint16_t>(d.bytes[i] | (i == 0 ? NINTH_BIT : 0)));
+        edges_->idle(gap_bits_);
+        if (edges_->edges().size() >= 4096) flush();
+    }
+
+    void events_from_edges() {
+        for (const LineEdge& e : edges_->take_edges()) {
+            gpio_v2_line_event event{};
+            event.timestamp_ns = static_cast<uint64_t>(e.time_ns);
+            event.id = e.high ? GPIO_V2_LINE_EVENT_RISING_EDGE : GPIO_V2_LINE_EVENT_FALLING_EDGE;
+            event.seqno = event.line_seqno = ++events_;
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(&event);
+            buffer_.insert(buffer_.end(), p, p + sizeof event);
+        }
+    }
+
     [[noreturn]] void fail() {
         std::fprintf(stderr, "make_capture: cannot write %s: %s\n", name_, std::strerror(errno));
         std::exit(1);
@@ -368,6 +415,9 @@ private:
     const char* name_;
     std::vector<uint8_t> buffer_;
     uint64_t flushed_ = 0;
+    EdgeStream* edges_ = nullptr;
+    unsigned gap_bits_ = 0;
+    uint32_t events_ = 0;
 };
 
 struct Options {
@@ -376,6 +426,12 @@ struct Options {
     uint64_t bytes = 0;            // 0: not given
     uint64_t collision_every = 0;  // 0: the one collision only
     const char* output = nullptr;
+    bool edges = false;
+    uint64_t start_ns = 1000000000;
+    int rate_error_percent = 0;
+    uint64_t jitter_us = 0;
+    uint64_t gap_bits = 20;
+    bool inverted = false;
 };
 
 // The recording began while a datagram was under way: its tail, without
@@ -445,6 +501,13 @@ uint64_t parse_positive(const std::string& option, const char* text) {
     return value;
 }
 
+int parse_rate_error(const std::string& option, const char* text) {
+    bool negative = *text == '-';
+    uint64_t value = parse_number(option, negative ? text + 1 : text);
+    if (value > 9) usage_error(option + " takes -9 to 9");
+    return negative ? -static_cast<int>(value) : static_cast<int>(value);
+}
+
 Options parse_options(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -454,12 +517,15 @@ Options parse_options(int argc, char** argv) {
             std::fputs(HELP, stdout);
             std::exit(0);
         }
-        if (arg == "--every-kind") {
-            every_kind = true;
+        if (arg == "--every-kind" || arg == "--edges" || arg == "--inverted") {
+            every_kind = every_kind || arg == "--every-kind";
+            options.edges = options.edges || arg == "--edges";
+            options.inverted = options.inverted || arg == "--inverted";
             continue;
         }
         if (arg != "--seed" && arg != "--datagrams" && arg != "--bytes" && arg != "--output" &&
-            arg != "--collision-every")
+            arg != "--collision-every" && arg != "--start-ns" && arg != "--rate-error" &&
+            arg != "--jitter-us" && arg != "--gap-bits")
             usage_error(arg[0] == '-' ? "unknown option " + arg : "unexpected argument " + arg);
         if (i + 1 == argc) usage_error(arg + " needs a value");
         const char* value = argv[++i];
@@ -468,7 +534,15 @@ Options parse_options(int argc, char** argv) {
         if (arg == "--bytes") options.bytes = parse_positive(arg, value);
         if (arg == "--output") options.output = value;
         if (arg == "--collision-every") options.collision_every = parse_positive(arg, value);
+        if (arg == "--start-ns") options.start_ns = parse_number(arg, value);
+        if (arg == "--jitter-us") options.jitter_us = parse_number(arg, value);
+        if (arg == "--gap-bits") options.gap_bits = parse_number(arg, value);
+        if (arg == "--rate-error") options.rate_error_percent = parse_rate_error(arg, value);
     }
+    if (options.jitter_us > 100 || options.gap_bits > 100000)
+        usage_error("--jitter-us or --gap-bits is too large");
+    if (!options.edges && (options.inverted || options.jitter_us || options.rate_error_percent))
+        usage_error("--rate-error, --jitter-us and --inverted shape --edges only");
     if (options.datagrams && options.bytes) usage_error("--datagrams and --bytes exclude each other");
     return options;
 }
@@ -488,6 +562,17 @@ int main(int argc, char** argv) {
         }
     }
     CaptureWriter out(file, name);
+    EdgeTiming timing;
+    timing.baud = 4800.0 * (100 + options.rate_error_percent) / 100;
+    timing.jitter_ns = static_cast<int64_t>(options.jitter_us) * 1000;
+    timing.inverted = options.inverted;
+    timing.seed = options.seed;
+    EdgeStream edges(timing, static_cast<int64_t>(options.start_ns));
+    if (options.edges) {
+        // The receiver begins once the line has rested.
+        edges.idle(20);
+        out.write_edges(&edges, static_cast<unsigned>(options.gap_bits));
+    }
     write_capture(options, out);
     return 0;
 }

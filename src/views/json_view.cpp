@@ -123,7 +123,8 @@ void write_json(const Datagram& datagram, bool with_time, ViewText& out) {
     append_char(out, '}');
 }
 
-void write_json_report(uint32_t collisions, uint32_t overruns, uint32_t ring_overflows, ViewText& out) {
+void write_json_report(uint32_t collisions, uint32_t overruns, uint32_t ring_overflows, ViewText& out,
+                       uint32_t framing_errors) {
     clear(out);
     append_text(out, "{\"report\":{\"collisions\":");
     append_unsigned(out, collisions);
@@ -131,5 +132,9 @@ void write_json_report(uint32_t collisions, uint32_t overruns, uint32_t ring_ove
     append_unsigned(out, overruns);
     append_text(out, ",\"ring_overflows\":");
     append_unsigned(out, ring_overflows);
+    if (framing_errors != 0) {
+        append_text(out, ",\"framing_errors\":");
+        append_unsigned(out, framing_errors);
+    }
     append_text(out, "}}");
 }

@@ -21,5 +21,7 @@
 
 void write_json(const Datagram& datagram, bool with_time, ViewText& out);
 
-// The run's closing object: {"report": {"collisions": N, "overruns": N, "ring_overflows": N}}.
-void write_json_report(uint32_t collisions, uint32_t overruns, uint32_t ring_overflows, ViewText& out);
+// The run's closing object: {"report": {"collisions": N, "overruns": N, "ring_overflows": N}},
+// and "framing_errors": N after them when a receiver counted any.
+void write_json_report(uint32_t collisions, uint32_t overruns, uint32_t ring_overflows, ViewText& out,
+                       uint32_t framing_errors = 0);

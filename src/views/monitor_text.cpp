@@ -20,6 +20,7 @@ constexpr KnownLine KNOWN_LINES[] = {
     {"Seatalk Collisions : ", TextLineKind::collisions, true},
     {"UART Overrun Errors: ", TextLineKind::overruns, true},
     {"Text Ring Overflows: ", TextLineKind::ring_overflows, true},
+    {"UART Framing Errors: ", TextLineKind::framing_errors, true},
     {"No serial controller answers at 3F8h", TextLineKind::no_controller, false},
 };
 

@@ -15,7 +15,8 @@ enum class TextLineKind : uint8_t {
     collisions,  // the report's lines, value in report_value()
     overruns,
     ring_overflows,
-    no_controller,  // "No serial controller answers at 3F8h"
+    framing_errors,  // a receiver of the Linux edition's own: GPIO
+    no_controller,   // "No serial controller answers at 3F8h"
 };
 
 // What one byte fed to the reader completed.

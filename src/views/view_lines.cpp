@@ -138,7 +138,7 @@ void append_view_line(std::string& out, const ViewSettings& settings, const Data
 void append_view_report(std::string& out, const ViewSettings& settings, const ReportCounts& counts) {
     if (settings.kind != ViewKind::json) return;
     ViewText text;
-    write_json_report(counts.collisions, counts.overruns, counts.ring_overflows, text);
+    write_json_report(counts.collisions, counts.overruns, counts.ring_overflows, text, counts.framing_errors);
     out.append(text.text, text.length);
     out += '\n';
 }
@@ -153,6 +153,9 @@ bool count_report_line(TextLineKind kind, uint16_t value, ReportCounts& counts) 
             return true;
         case TextLineKind::ring_overflows:
             counts.ring_overflows = value;
+            return false;
+        case TextLineKind::framing_errors:
+            counts.framing_errors = value;
             return false;
         case TextLineKind::banner:
         case TextLineKind::no_controller:

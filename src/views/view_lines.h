@@ -47,6 +47,7 @@ struct ReportCounts {
     uint16_t collisions = 0;
     uint16_t overruns = 0;
     uint16_t ring_overflows = 0;
+    uint16_t framing_errors = 0;
 };
 // Takes a report line's count (kind and value as the reader of the
 // monitor's text found them); true for the two lines every report has.

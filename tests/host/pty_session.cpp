@@ -72,13 +72,12 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
                               const SessionSetup& setup) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
-    int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, STDIN_FILENO);
+    dup2(setup.stdin_path.empty() ? slave : open(setup.stdin_path.c_str(), O_RDONLY), STDIN_FILENO);
     if (setup.stdout_fd >= 0)
         dup2(setup.stdout_fd, STDOUT_FILENO);
     else
         dup2(setup.stdout_path.empty() ? out : open(setup.stdout_path.c_str(), O_WRONLY), STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
+    dup2(setup.stderr_fd >= 0 ? setup.stderr_fd : err, STDERR_FILENO);
     sigset_t blocked;
     sigemptyset(&blocked);
     for (int s : setup.blocked_signals) sigaddset(&blocked, s);

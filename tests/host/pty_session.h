@@ -1,6 +1,6 @@
 // A program, build/quayscope unless told otherwise, in a session of its own: a pseudo-terminal as its
-// controlling terminal (the keyboard), standard input from /dev/null,
-// standard output and standard error to pipes. Every wait is bounded; a
+// controlling terminal (the keyboard) and its standard input, as a shell
+// runs it, standard output and standard error to pipes. Every wait is bounded; a
 // run that outlives its bound is killed and fails the test.
 #pragma once
 
@@ -19,6 +19,11 @@ struct SessionSetup {
     // then reads itself), instead of a pipe that the session collects.
     std::string stdout_path;
     int stdout_fd = -1;
+    // Standard input from that file instead of the terminal, as a program
+    // that another program starts (a server) has it.
+    std::string stdin_path;
+    // Standard error to that descriptor instead of a pipe.
+    int stderr_fd = -1;
     // NAME=value, added to the test's own environment.
     std::vector<std::string> environment;
     // Held back in the program from its start, as a parent's mask is inherited.

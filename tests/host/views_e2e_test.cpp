@@ -18,7 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "bus_bytes.h"
+#include "json_check.h"
 #include "pty_session.h"
+#include "view_times.h"
 
 namespace {
 
@@ -27,6 +30,17 @@ std::string read_file(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text, const std::string& end) {
+    std::vector<std::string> lines;
+    for (size_t begin = 0; begin < text.size();) {
+        size_t at = text.find(end, begin);
+        if (at == std::string::npos) at = text.size();
+        lines.push_back(text.substr(begin, at - begin) + end);
+        begin = at + end.size();
+    }
+    return lines;
 }
 
 void write_text(const std::string& path, const std::string& text) {
@@ -72,6 +86,271 @@ const ViewCase view_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Views, SavedOutputReadBack, testing::ValuesIn(view_cases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A sentence as navigation software checks it: the XOR of the characters
+// between '$' and '*'.
+std::string sentence(const std::string& body) {
+    unsigned sum = 0;
+    for (char c : body) sum ^= static_cast<unsigned char>(c);
+    char hex[3];
+    snprintf(hex, sizeof hex, "%02X", sum);
+    return "$" + body + "*" + hex + "\r\n";
+}
+
+// A short session: depth, both halves of the wind, a datagram cut short by
+// the next one (a collision), the variation, heading and rudder.
+const std::vector<uint8_t> SESSION =
+    datagram_on_the_line({0x00, 0x02, 0x00, 0x2C, 0x01}) + datagram_on_the_line({0x10, 0x01, 0x00, 0x5A}) +
+    datagram_on_the_line({0x11, 0x01, 0x12, 0x04}) + datagram_on_the_line({0x20, 0x01}) +
+    datagram_on_the_line({0x99, 0x00, 0x03}) + datagram_on_the_line({0x9C, 0x01, 0x02, 0x03});
+const char SESSION_REPORT[] = "\r\nSeatalk Collisions :     1\r\nUART Overrun Errors:     0";
+
+struct StatedCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string out;
+    std::string err;
+};
+
+void PrintTo(const StatedCase& c, std::ostream* os) { *os << c.name; }
+
+// Depth 30.0 ft = 9.144 m = 5 fathoms; wind 45° at 18.4 kn (9.466 m/s);
+// variation 3° west; heading 2 × 2° = 4°, rudder 3° to starboard.
+const StatedCase stated_cases[] = {
+    {"hex",
+     {},
+     std::string(BANNER_TEXT) +
+         "\r\n00 02 00 2C 01 \r\n10 01 00 5A \r\n11 01 12 04 \r\n99 00 03 \r\n9C 01 02 03 " + SESSION_REPORT,
+     ""},
+    {"stalk",
+     {"--stalk"},
+     sentence("STALK,00,02,00,2C,01") + sentence("STALK,10,01,00,5A") + sentence("STALK,11,01,12,04") +
+         sentence("STALK,99,00,03") + sentence("STALK,9C,01,02,03"),
+     std::string(BANNER_TEXT) + SESSION_REPORT + "\r\n"},
+    {"decode",
+     {"--decode"},
+     std::string(BANNER_TEXT) +
+         "\r\n00 02 00 2C 01           depth 30.0 ft (9.14 m)"
+         "\r\n10 01 00 5A              apparent wind angle 45°"
+         "\r\n11 01 12 04              apparent wind speed 18.4 kn (9.47 m/s)"
+         "\r\n99 00 03                 variation 3° west"
+         "\r\n9C 01 02 03              heading 4°, rudder 3° starboard" +
+         SESSION_REPORT,
+     ""},
+    {"json",
+     {"--json"},
+     "{\"bytes\":\"00 02 00 2C 01\",\"command\":0,\"kind\":\"depth\",\"depth_ft\":30.0,"
+     "\"transducer_defective\":false,\"deep_alarm\":false,\"shallow_alarm\":false,\"anchor_alarm\":false,"
+     "\"metric_display\":false,\"flags\":0}\n"
+     "{\"bytes\":\"10 01 00 "
+     "5A\",\"command\":16,\"kind\":\"apparent_wind_angle\",\"apparent_wind_angle_deg\":45}\n"
+     "{\"bytes\":\"11 01 12 "
+     "04\",\"command\":17,\"kind\":\"apparent_wind_speed\",\"apparent_wind_speed_kn\":18.4,"
+     "\"display_in_m_s\":false,\"flags\":0}\n"
+     "{\"bytes\":\"99 00 03\",\"command\":153,\"kind\":\"magnetic_variation\",\"variation_deg\":-3}\n"
+     "{\"bytes\":\"9C 01 02 03\",\"command\":156,\"kind\":\"heading_and_rudder\",\"heading_magnetic_deg\":4,"
+     "\"rudder_deg\":3}\n"
+     "{\"report\":{\"collisions\":1,\"overruns\":0,\"ring_overflows\":0}}\n",
+     ""},
+    {"nmea",
+     {"--nmea"},
+     sentence("IIDPT,9.14,") + sentence("IIDBT,30.0,f,9.14,M,5.00,F") + sentence("IIMWV,45,R,18.4,N,A") +
+         sentence("IIHDM,4,M") + sentence("IIHDG,4,,,3,W") + sentence("IIRSA,3,A,,"),
+     std::string(BANNER_TEXT) + SESSION_REPORT + "\r\n"},
+};
+
+class StatedOutput : public testing::TestWithParam<StatedCase> {};
+
+// Each view of one session, live from its capture and read back from its
+// saved hex lines, against values worked out by hand from the bytes.
+TEST_P(StatedOutput, LiveAndReadBack) {
+    ScratchDirectory directory;
+    std::string capture = directory.file("session.cap");
+    write_file(capture, SESSION);
+    std::string saved = directory.file("session.txt");
+    write_text(saved, stated_cases[0].out);
+
+    std::vector<std::string> live_args = GetParam().options;
+    live_args.push_back(capture);
+    std::vector<std::string> text_args = GetParam().options;
+    text_args.insert(text_args.end(), {"--text", saved});
+    for (const std::vector<std::string>& args : {live_args, text_args}) {
+        RunResult r = run_quayscope(args);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out, GetParam().out) << args.back();
+        EXPECT_EQ(r.err, GetParam().err) << args.back();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, StatedOutput, testing::ValuesIn(stated_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// What a capture holds, counted from its bytes as the bus framed them: a
+// command byte (FF 00 X) begins a datagram of 3 + lo(attribute) bytes, and
+// one that comes before the open datagram is complete cuts it short.
+struct CaptureCounts {
+    unsigned datagrams = 0;
+    unsigned collisions = 0;
+};
+
+CaptureCounts count_capture(const std::vector<uint8_t>& bytes) {
+    CaptureCounts counts;
+    unsigned have = 0, length = 0;  // of the open datagram; have 0: none open
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bool command = bytes[i] == 0xFF && i + 2 < bytes.size() && bytes[i + 1] == 0x00;
+        uint8_t b = command ? bytes[i + 2] : bytes[i];
+        i += command ? 2 : bytes[i] == 0xFF ? 1 : 0;
+        if (command) {
+            if (have > 0) ++counts.collisions;
+            have = 1;
+            continue;
+        }
+        if (have == 0) continue;
+        if (++have == 2) length = 3 + (b & 0x0F);
+        if (have == length) {
+            ++counts.datagrams;
+            have = 0;
+        }
+    }
+    return counts;
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+    std::string text = read_file(path);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// Every line of a live --json run is one JSON object: a datagram's, each
+// with its time when asked for, and the report last, whose counts are
+// those of the capture.
+TEST(LiveJson, EveryLineAnObjectTheReportLastWithTheCapturesCounts) {
+    ScratchDirectory directory;
+    std::string capture = directory.file("collisions.cap");
+    RunResult made = run_program(MAKE_CAPTURE_PATH, {"--every-kind", "--seed", "7", "--datagrams", "400",
+                                                     "--collision-every", "13", "--output", capture});
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    const CaptureCounts counts = count_capture(file_bytes(capture));
+    ASSERT_GT(counts.collisions, 20u);
+    const std::string report = "{\"report\":{\"collisions\":" + std::to_string(counts.collisions) +
+                               ",\"overruns\":0,\"ring_overflows\":0}}";
+
+    for (bool timestamps : {false, true}) {
+        std::vector<std::string> args = {"--json", capture};
+        if (timestamps) args.insert(args.begin(), "--timestamps");
+        const int64_t before = wall_clock_us();
+        RunResult r = run_quayscope(args);
+        const int64_t after = wall_clock_us();
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.err, "");
+        ASSERT_FALSE(r.out.empty());
+        EXPECT_EQ(r.out.back(), '\n');
+        std::vector<std::string> lines = lines_of(r.out, "\n");
+        ASSERT_EQ(lines.size(), counts.datagrams + 1);
+        EXPECT_EQ(lines.back(), report + "\n");
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string object = lines[i].substr(0, lines[i].size() - 1);
+            JsonCheck parsed = check_json_object(object);
+            ASSERT_TRUE(parsed.ok) << "line " << i + 1 << ": " << parsed.error << "\n" << object;
+            if (i + 1 == lines.size()) continue;
+            EXPECT_EQ(parsed.members.count("bytes"), 1u) << object;
+            EXPECT_EQ(parsed.members.count("time"), timestamps ? 1u : 0u) << object;
+        }
+        if (timestamps) {
+            std::vector<int64_t> times = times_in(r.out, JSON_TIME);
+            ASSERT_EQ(times.size(), counts.datagrams);
+            EXPECT_GE(times.front(), before);
+            EXPECT_LE(times.back(), after);
+        }
+    }
+}
+
+// The hex view of a replayed capture with --timestamps: each line the
+// time of the read that brought its last byte, within the run.
+TEST(Timestamps, HexViewOfACapture) {
+    ScratchDirectory directory;
+    std::string capture = directory.file("session.cap");
+    write_file(capture, SESSION);
+    const int64_t before = wall_clock_us();
+    RunResult r = run_quayscope({"--timestamps", capture});
+    const int64_t after = wall_clock_us();
+    EXPECT_EQ(r.exit_status, 0);
+    std::vector<int64_t> times = times_in(r.out, SECONDS_PREFIX);
+    ASSERT_EQ(times.size(), 5u) << r.out;
+    std::string expected = BANNER_TEXT;
+    const char* lines[] = {"00 02 00 2C 01 ", "10 01 00 5A ", "11 01 12 04 ", "99 00 03 ", "9C 01 02 03 "};
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_GE(times[i], i == 0 ? before : times[i - 1]);
+        EXPECT_LE(times[i], after);
+        char time[32];
+        snprintf(time, sizeof time, "(%lld.%06lld) ", static_cast<long long>(times[i] / 1000000),
+                 static_cast<long long>(times[i] % 1000000));
+        expected += std::string("\r\n") + time + lines[i];
+    }
+    EXPECT_EQ(r.out, expected + SESSION_REPORT);
+}
+
+struct TimedViewCase {
+    const char* name;
+    std::vector<std::string> options;
+    TimeForm form;
+    size_t lines;  // that carry a time
+};
+
+void PrintTo(const TimedViewCase& c, std::ostream* os) { *os << c.name; }
+
+class SavedOutputWithoutTimes : public testing::TestWithParam<TimedViewCase> {};
+
+// Saved output of a run without --timestamps carries no times: read back
+// with it, each datagram has the time it was read back, never 0.
+TEST_P(SavedOutputWithoutTimes, TimestampsGiveTheTimeOfTheReading) {
+    ScratchDirectory directory;
+    std::string saved = directory.file("session.txt");
+    write_text(saved, stated_cases[0].out);
+    std::vector<std::string> args = GetParam().options;
+    args.insert(args.end(), {"--timestamps", "--text", saved});
+    const int64_t before = wall_clock_us();
+    RunResult r = run_quayscope(args);
+    const int64_t after = wall_clock_us();
+    EXPECT_EQ(r.exit_status, 0);
+    std::vector<int64_t> times = times_in(r.out, GetParam().form);
+    ASSERT_EQ(times.size(), GetParam().lines) << r.out;
+    for (int64_t t : times) {
+        // A tag block counts whole milliseconds.
+        EXPECT_GE(t, before - GetParam().form.unit_us) << r.out;
+        EXPECT_LE(t, after) << r.out;
+    }
+}
+
+const TimedViewCase timed_view_cases[] = {
+    {"hex", {}, SECONDS_PREFIX, 5},       {"decode", {"--decode"}, SECONDS_PREFIX, 5},
+    {"stalk", {"--stalk"}, TAG_BLOCK, 5}, {"nmea", {"--nmea"}, TAG_BLOCK, 6},
+    {"json", {"--json"}, JSON_TIME, 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Views, SavedOutputWithoutTimes, testing::ValuesIn(timed_view_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A line with more bytes than its attribute byte says, and one with fewer,
+// each named with its line number (banner and blank line counted); the
+// lines around them are shown.
+TEST(SavedOutput, OverLongAndShortLinesAreNamedWithTheirNumbers) {
+    ScratchDirectory directory;
+    std::string saved = directory.file("bus.txt");
+    write_text(saved,
+               "Quayscope Rev. 1.01\r\n\r\n00 02 00 2C 01 \r\n10 01 00 5A 00 \r\n84 06 0C 3C 02 00 03 00 \r\n"
+               "99 00 03 \r\nSeatalk Collisions :     0\r\nUART Overrun Errors:     0");
+    RunResult r = run_quayscope({"--stalk", "--text", saved});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, sentence("STALK,00,02,00,2C,01") + sentence("STALK,99,00,03"));
+    const std::string named = "quayscope: " + saved + ": line ";
+    EXPECT_NE(r.err.find(named + "4: 5 bytes, but its attribute byte 01 says 4: skipped\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(named + "5: 8 bytes, but its attribute byte 06 says 9: skipped\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(count_of(r.err, "quayscope: "), 2u) << r.err;
+}
 
 TEST(SavedOutput, BadLinesAreNamedWithTheirNumbersAndSkipped) {
     ScratchDirectory directory;
@@ -183,27 +462,44 @@ TEST(BrokenPipe, EndsQuietlyWithTheTerminalPutBack) {
 // reading while the run sends.
 class UdpReceiver {
 public:
-    UdpReceiver() {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // AF_INET6: on ::1. bound() says whether the machine has that address.
+    explicit UdpReceiver(int family = AF_INET) : family_(family) {
+        fd_ = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         EXPECT_GE(fd_, 0);
         // A replay sends far faster than a bus: room for all of it.
         int size = 32 << 20;
         if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
             setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        socklen_t length = sizeof a;
+        sockaddr_storage a{};
+        socklen_t length;
+        if (family == AF_INET6) {
+            auto* a6 = reinterpret_cast<sockaddr_in6*>(&a);
+            a6->sin6_family = AF_INET6;
+            a6->sin6_addr = in6addr_loopback;
+            length = sizeof *a6;
+        } else {
+            auto* a4 = reinterpret_cast<sockaddr_in*>(&a);
+            a4->sin_family = AF_INET;
+            a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof *a4;
+        }
+        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), length) == 0;
+        if (family == AF_INET) {
+            EXPECT_TRUE(bound_);
+        }
         getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
+        port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&a)->sin6_port
+                                         : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
         reader_ = std::thread([this] { read_until_stopped(); });
     }
     ~UdpReceiver() {
         stop();
         close(fd_);
     }
-    std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
+    bool bound() const { return bound_; }
+    std::string target() const {
+        return (family_ == AF_INET6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port_);
+    }
     // What arrived, once nothing more has for a moment.
     std::vector<std::string> stop() {
         if (reader_.joinable()) {
@@ -227,23 +523,14 @@ private:
         }
     }
 
+    int family_;
     int fd_ = -1;
+    bool bound_ = false;
     unsigned port_ = 0;
     std::thread reader_;
     std::atomic<bool> stopping_{false};
     std::vector<std::string> received_;
 };
-
-std::vector<std::string> lines_of(const std::string& text, const std::string& end) {
-    std::vector<std::string> lines;
-    for (size_t begin = 0; begin < text.size();) {
-        size_t at = text.find(end, begin);
-        if (at == std::string::npos) at = text.size();
-        lines.push_back(text.substr(begin, at - begin) + end);
-        begin = at + end.size();
-    }
-    return lines;
-}
 
 TEST(Udp, EveryLineArrivesOnceAndInOrder) {
     UdpReceiver receiver;
@@ -268,7 +555,7 @@ TEST(Udp, AloneItTakesTheLinesOffStandardOutput) {
     EXPECT_EQ(receiver.stop(), lines_of(body, "\r\n"));
 }
 
-// Nothing listens at the port: each refused send is counted, and the run
+// Nothing listens at the port: the refusals are counted, and the run
 // still shows everything and ends normally.
 TEST(Udp, FailedSendsAreCountedAndToldNotFatal) {
     int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -283,9 +570,64 @@ TEST(Udp, FailedSendsAreCountedAndToldNotFatal) {
     RunResult r = run_quayscope({"--stalk", "--udp", target, SAMPLE_CAPTURE});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(lines_of(r.out, "\r\n").size(), 500u);
-    EXPECT_NE(r.err.find(" of 500 lines could not be sent to " + target + ": Connection refused\n"),
-              std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("--udp " + target + ": the target refused "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" of the 500 lines sent (port unreachable"), std::string::npos) << r.err;
 }
+
+// A datagram that gives several lines gives as many UDP datagrams, each
+// one line, as a listener of NMEA 0183 over UDP takes them; so does an
+// IPv6 target.
+struct UdpViewCase {
+    const char* name;
+    std::vector<std::string> options;
+    int family;
+    std::vector<std::string> datagrams;
+};
+
+void PrintTo(const UdpViewCase& c, std::ostream* os) { *os << c.name; }
+
+class UdpView : public testing::TestWithParam<UdpViewCase> {};
+
+TEST_P(UdpView, EachLineItsOwnDatagram) {
+    const UdpViewCase& c = GetParam();
+    UdpReceiver receiver(c.family);
+    if (!receiver.bound()) GTEST_SKIP() << "this machine has no IPv6 loopback address";
+    ScratchDirectory directory;
+    std::string capture = directory.file("session.cap");
+    write_file(capture, SESSION);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--udp", receiver.target(), capture});
+    RunResult r = run_quayscope(args);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err.find("could not be sent"), std::string::npos) << r.err;
+    EXPECT_EQ(receiver.stop(), c.datagrams);
+}
+
+const std::vector<std::string> SESSION_NMEA = {
+    sentence("IIDPT,9.14,"),         sentence("IIDBT,30.0,f,9.14,M,5.00,F"),
+    sentence("IIMWV,45,R,18.4,N,A"), sentence("IIHDM,4,M"),
+    sentence("IIHDG,4,,,3,W"),       sentence("IIRSA,3,A,,"),
+};
+
+const UdpViewCase udp_view_cases[] = {
+    {"nmea", {"--nmea"}, AF_INET, SESSION_NMEA},
+    {"nmea_to_ipv6", {"--nmea"}, AF_INET6, SESSION_NMEA},
+    {"decode",
+     {"--decode"},
+     AF_INET,
+     {"00 02 00 2C 01           depth 30.0 ft (9.14 m)\r\n",
+      "10 01 00 5A              apparent wind angle 45°\r\n",
+      "11 01 12 04              apparent wind speed 18.4 kn (9.47 m/s)\r\n",
+      "99 00 03                 variation 3° west\r\n",
+      "9C 01 02 03              heading 4°, rudder 3° starboard\r\n"}},
+    {"stalk_to_ipv6",
+     {"--stalk"},
+     AF_INET6,
+     {sentence("STALK,00,02,00,2C,01"), sentence("STALK,10,01,00,5A"), sentence("STALK,11,01,12,04"),
+      sentence("STALK,99,00,03"), sentence("STALK,9C,01,02,03")}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Views, UdpView, testing::ValuesIn(udp_view_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Our decoding against the Signal K parser's: the same datagrams, given to
 // it as $STALK sentences, must give the same values in SI units, to within
 // half a step of the bus's own resolution. Where it is known to read a kind
-// otherwise, the case names the path, what it publishes there and why our
-// reading stands; the test then holds it to that value, so that a change in
-// the parser shows.
+// otherwise, the case names the path, our value and what it publishes
+// there, both worked out from the bytes, and why our reading stands; the
+// test then holds each side to its value, so that a change in either shows.
 //
 // DECODE_LINES names the decode_lines program (our JSON, one line per
 // datagram). Runs offline on the pinned parser in ./node_modules.
@@ -128,10 +128,11 @@ const cases = [
   { hex: ['00 02 00 FF 7F'] },
   {
     hex: ['00 02 00 01 80'],
-    otherwise: [{ path: 'environment.depth.belowTransducer', theirs: 0.1 * FT, step: 0.1 * FT, why: TOP_BIT }]
+    // Ours: 0x8001 = 32769 tenths, 3276.9 ft.
+    otherwise: [{ path: 'environment.depth.belowTransducer', ours: 3276.9 * FT, theirs: 0.1 * FT, step: 0.1 * FT, why: TOP_BIT }]
   },
-  { hex: ['00 02 04 2C 01'], otherwise: [{ path: 'environment.depth.belowTransducer', theirs: 30 * FT, why: FLAGS }] },
-  { hex: ['00 01 00 2C'], otherwise: [{ path: 'environment.depth.belowTransducer', theirs: 4.4 * FT, why: LENGTH }] },
+  { hex: ['00 02 04 2C 01'], otherwise: [{ path: 'environment.depth.belowTransducer', ours: undefined, theirs: 30 * FT, why: FLAGS }] },
+  { hex: ['00 01 00 2C'], otherwise: [{ path: 'environment.depth.belowTransducer', ours: undefined, theirs: 4.4 * FT, why: LENGTH }] },
   { hex: ['10 01 00 5A'] },
   { hex: ['10 01 00 01'] },
   { hex: ['10 01 01 68'] },
@@ -139,24 +140,26 @@ const cases = [
   { hex: ['11 01 0C 05'] },
   { hex: ['11 01 8C 05'] },
   { hex: ['20 01 37 00'] },
-  { hex: ['20 01 37 01'], otherwise: [{ path: 'navigation.speedThroughWater', theirs: 5.6 * KN, why: SUMS }] },
+  // Ours: 0x0137 = 311 tenths, 31.1 kn.
+  { hex: ['20 01 37 01'], otherwise: [{ path: 'navigation.speedThroughWater', ours: 31.1 * KN, theirs: 5.6 * KN, why: SUMS }] },
   {
     hex: ['21 02 D2 04 00'],
     otherwise: [
-      { path: 'navigation.trip.log', theirs: undefined, why: TRIP_PATH },
-      { path: 'navigation.trip', theirs: 12.34 * NM, step: 0.01 * NM, why: TRIP_PATH }
+      { path: 'navigation.trip.log', ours: 12.34 * NM, theirs: undefined, why: TRIP_PATH },
+      { path: 'navigation.trip', ours: undefined, theirs: 12.34 * NM, step: 0.01 * NM, why: TRIP_PATH }
     ]
   },
   { hex: ['22 02 D2 04 00'] },
   {
     hex: ['23 01 14 44'],
-    otherwise: [{ path: 'environment.water.temperature', theirs: undefined, why: 'it publishes nothing for this kind' }]
+    // Ours: 0x14 = 20 °C.
+    otherwise: [{ path: 'environment.water.temperature', ours: C(20), theirs: undefined, why: 'it publishes nothing for this kind' }]
   },
   {
     hex: ['25 04 39 30 D2 04 00'],
     otherwise: [
-      { path: 'navigation.trip.log', theirs: undefined, why: TRIP_PATH },
-      { path: 'navigation.trip', theirs: 12.34 * NM, step: 0.01 * NM, why: TRIP_PATH }
+      { path: 'navigation.trip.log', ours: 12.34 * NM, theirs: undefined, why: TRIP_PATH },
+      { path: 'navigation.trip', ours: undefined, theirs: 12.34 * NM, step: 0.01 * NM, why: TRIP_PATH }
     ]
   },
   { hex: ['26 04 26 02 10 01 40'] },
@@ -175,23 +178,26 @@ const cases = [
   { hex: ['57 80 02'] },
   {
     hex: ['57 10 02'],
-    otherwise: [{ path: 'navigation.gnss.horizontalDilution', theirs: 148, why: 'it replaces the dilution with 148 when one satellite is seen' }]
+    otherwise: [{ path: 'navigation.gnss.horizontalDilution', ours: 2, theirs: 148, why: 'it replaces the dilution with 148 when one satellite is seen' }]
   },
   { hex: ['82 05 91 6E 1A E5 FF 00'] },
-  { hex: ['82 05 27 D8 18 E7 00 FF'], otherwise: [{ path: 'navigation.courseRhumbline.nextPoint.ID', theirs: 'WP1', why: STRIPS }] },
-  { hex: ['82 05 91 6E 1A E5 FF 01'], otherwise: [{ path: 'navigation.courseRhumbline.nextPoint.ID', theirs: 'AZao', why: COMPLEMENT }] },
+  // Ours: 0x27 + 0x30 'W', (8 << 2) + 0x30 'P', 1 + 0x30 '1', 0 + 0x30 '0'.
+  { hex: ['82 05 27 D8 18 E7 00 FF'], otherwise: [{ path: 'navigation.courseRhumbline.nextPoint.ID', ours: 'WP10', theirs: 'WP1', why: STRIPS }] },
+  { hex: ['82 05 91 6E 1A E5 FF 01'], otherwise: [{ path: 'navigation.courseRhumbline.nextPoint.ID', ours: undefined, theirs: 'AZao', why: COMPLEMENT }] },
   { hex: ['84 26 8C 3C 02 00 03 00 00'] },
   { hex: ['84 46 4B 64 00 00 03 00 00'] },
   { hex: ['84 86 0C 3D 06 00 FD 00 00'] },
   { hex: ['84 26 8C 3C 0A 00 F6 00 00'] },
-  { hex: ['84 56 0C 3C 02 00 03 00 00'], otherwise: [{ path: 'navigation.headingMagnetic', theirs: 116 * DEG, why: ODD_DEGREE }] },
-  { hex: ['84 E6 0C 3C 02 00 03 00 00'], otherwise: [{ path: 'navigation.headingMagnetic', theirs: 205 * DEG, why: ODD_DEGREE }] },
+  // Ours: U = 5: 90 + 0x0C × 2 + one of U's upper bits = 115°.
+  { hex: ['84 56 0C 3C 02 00 03 00 00'], otherwise: [{ path: 'navigation.headingMagnetic', ours: 115 * DEG, theirs: 116 * DEG, why: ODD_DEGREE }] },
+  // Ours: U = 0xE: 180 + 0x0C × 2 + both upper bits = 206°.
+  { hex: ['84 E6 0C 3C 02 00 03 00 00'], otherwise: [{ path: 'navigation.headingMagnetic', ours: 206 * DEG, theirs: 205 * DEG, why: ODD_DEGREE }] },
   {
     hex: ['84 06 00 00 02 00 00 00 00'],
     otherwise: [
-      { path: 'navigation.headingMagnetic', theirs: undefined, why: ZERO },
-      { path: 'steering.autopilot.target.headingMagnetic', theirs: undefined, why: ZERO },
-      { path: 'steering.rudderAngle', theirs: undefined, why: ZERO }
+      { path: 'navigation.headingMagnetic', ours: 0, theirs: undefined, why: ZERO },
+      { path: 'steering.autopilot.target.headingMagnetic', ours: 0, theirs: undefined, why: ZERO },
+      { path: 'steering.rudderAngle', ours: 0, theirs: undefined, why: ZERO }
     ]
   },
   { hex: ['85 06 0C 93 41 02 07 00 F8'] },
@@ -204,12 +210,13 @@ const cases = [
   { hex: ['9C 01 26 FD'] },
   { hex: ['9C 41 26 05'] },
   { hex: ['9C 81 26 FD'] },
-  { hex: ['9C 51 26 05'], otherwise: [{ path: 'navigation.headingMagnetic', theirs: 168 * DEG, why: ODD_DEGREE }] },
+  // Ours: U = 5: 90 + 0x26 × 2 + one upper bit = 167°.
+  { hex: ['9C 51 26 05'], otherwise: [{ path: 'navigation.headingMagnetic', ours: 167 * DEG, theirs: 168 * DEG, why: ODD_DEGREE }] },
   {
     hex: ['9C 01 00 00'],
     otherwise: [
-      { path: 'navigation.headingMagnetic', theirs: undefined, why: ZERO },
-      { path: 'steering.rudderAngle', theirs: undefined, why: ZERO }
+      { path: 'navigation.headingMagnetic', ours: 0, theirs: undefined, why: ZERO },
+      { path: 'steering.rudderAngle', ours: 0, theirs: undefined, why: ZERO }
     ]
   }
 ]
@@ -251,7 +258,9 @@ test('our decoding agrees with the Signal K parser', async (t) => {
 
     for (const d of otherwise.values()) {
       const [value, step = d.step || 0] = expected[d.path] || []
-      await t.test(`${c.hex.join(' + ')}: ${d.path}: ours ${show(value)}, Signal K ${show(d.theirs)}: ${d.why}`, () => {
+      await t.test(`${c.hex.join(' + ')}: ${d.path}: ours ${show(d.ours)}, Signal K ${show(d.theirs)}: ${d.why}`, () => {
+        assert.ok('ours' in d, 'the case states no value of ours')
+        assert.ok(d.ours === undefined ? value === undefined : close(value, d.ours, step), `ours now ${show(value)}`)
         const actual = theirs.get(d.path)
         assert.ok(d.theirs === undefined ? actual === undefined : close(actual, d.theirs, step),
           `Signal K now publishes ${show(actual)}`)

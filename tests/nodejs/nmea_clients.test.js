@@ -176,3 +176,63 @@ test('every sentence accepted by both parsers, with our values', () => {
   for (const k of ['DPT', 'DBT', 'MWV', 'VHW', 'MTW', 'VLW', 'HDM', 'HDG', 'RSA', 'RMC', 'GLL', 'XTE'])
     assert.ok(kinds.has(k), `the capture gave no ${k}`);
 });
+
+// A short passage whose values are worked out by hand from the bytes, each
+// datagram a millisecond after the one before: what the Signal K parser
+// takes from our sentences must be these values, whatever our decoder says.
+const PASSAGE = [
+  '00 02 00 2C 01', // depth 0x012C = 300 tenths: 30.0 ft = 9.144 m, sent as 9.14
+  '10 01 01 2E', // apparent wind angle 0x012E = 302 half degrees: 151°
+  '11 01 12 04', // apparent wind speed 18 + 4/10 = 18.4 kn
+  '99 00 03', // variation 3° west
+  '9C A1 13 04', // heading U = 0xA: 2 × 90 + 0x13 × 2 + 1 = 219°; rudder 4° to starboard
+  '26 04 07 01 07 01 40', // speed through water 0x0107 = 263 hundredths: 2.63 kn, marked valid
+  '27 01 0D 01', // water temperature (0x010D - 100) / 10 = 16.9 °C
+  '25 04 1C BF 96 8B 00', // total and trip log, below
+  '54 51 CE 0E', // 14:51:37 UTC: hours 0x0E, minutes 0xCE >> 2 = 51, seconds (2 << 4) + 5 = 37
+  '56 51 05 19', // 5 May 2025
+  '52 01 52 00', // speed over ground 0x52 = 82 tenths: 8.2 kn
+  '53 20 21', // course U = 2: 2 × 90 + 0x21 × 2 = 246° magnetic, 243° true with the variation
+  '50 02 32 54 12', // latitude 50° 0x1254 = 4692 hundredths: 46.92' north
+  '51 02 01 B2 06', // longitude 1° 0x06B2 = 1714 hundredths: 17.14' west
+  '85 06 5B E9 19 1C 47 00 B8', // cross-track error 0x05B = 91 hundredths: 0.91 nm, steer right
+];
+// 0x25: total = (b2 + 256 b3 + 65536 hi(b1)) / 10 = (0x1C + 0xBF00) / 10 = 4892.4 nm;
+// trip = (b4 + 256 b5 + 65536 lo(b6)) / 100 = (0x96 + 0x8B00) / 100 = 357.34 nm.
+
+const STATED = {
+  'environment.depth.belowTransducer': 9.14,
+  'environment.wind.angleApparent': 151 * DEG,
+  'environment.wind.speedApparent': 18.4 * KNOT,
+  'navigation.magneticVariation': -3 * DEG,
+  'navigation.headingMagnetic': 219 * DEG,
+  'navigation.headingTrue': 216 * DEG,
+  'steering.rudderAngle': 4 * DEG,
+  'navigation.speedThroughWater': 2.63 * KNOT,
+  'environment.water.temperature': 16.9 + 273.15,
+  'navigation.log': 4892.4 * NM,
+  'navigation.trip.log': 357.34 * NM,
+  'navigation.speedOverGround': 8.2 * KNOT,
+  'navigation.courseOverGroundTrue': 243 * DEG,
+  'navigation.datetime': '2025-05-05T14:51:37.000Z',
+  'navigation.position': { latitude: 50 + 46.92 / 60, longitude: -(1 + 17.14 / 60) },
+  // The parser's sign: negative when told to steer right.
+  'navigation.courseRhumbline.crossTrackError': -0.91 * NM,
+};
+
+test('the Signal K parser takes the values worked out from the bytes', () => {
+  const saved = PASSAGE.map((hex, i) => `(1700000000.${String(i * 1000).padStart(6, '0')}) ${hex} `);
+  const file = path.join(scratch, 'passage.txt');
+  fs.writeFileSync(file, saved.join('\r\n') + '\r\n', 'latin1');
+  const parser = new Parser({ validateChecksum: true });
+  const published = new Set();
+  for (const sentence of lines(run(['--nmea', '--text', file]), '\r\n')) {
+    for (const v of values(parser.parse(sentence))) {
+      if (OWN_PATHS.has(v.path)) continue;
+      assert.ok(v.path in STATED, `${sentence}: ${v.path} = ${JSON.stringify(v.value)}, not stated`);
+      near(v.value, [STATED[v.path], 1e-9], `${sentence}: ${v.path}`);
+      published.add(v.path);
+    }
+  }
+  assert.deepStrictEqual([...published].sort(), Object.keys(STATED).sort());
+});

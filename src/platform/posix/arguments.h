@@ -5,9 +5,10 @@
 
 #include <string>
 
+#include "inputs/gpio_options.h"
 #include "view_lines.h"
 
-enum class Request : uint8_t { run, help, version, usage_error };
+enum class Request : uint8_t { run, help, version, usage_error, list_gpio };
 
 struct Arguments {
     Request request = Request::run;
@@ -16,8 +17,12 @@ struct Arguments {
     const char* record_path = nullptr;
     const char* text_path = nullptr;
     const char* udp_target = nullptr;  // HOST:PORT, checked for form here
+    double pace = 0;                   // --pace[=F]: F, 1 without it; 0: as fast as it can be read
     bool view_given = false;
-    std::string problem;  // for usage_error
+    GpioOptions gpio;
+    const char* gpio_option = nullptr;  // the first of --polarity and --bias given
+    bool quiet = false;                 // no banner and no report
+    std::string problem;                // for usage_error
 };
 
 Arguments parse_arguments(int argc, const char* const* argv);

@@ -9,12 +9,15 @@
 #include <string>
 
 #include "arguments.h"
+#include "inputs/gpio_line.h"
 #include "inputs/host_line.h"
+#include "listening_note.h"
 #include "monitor.h"
 #include "outputs/console_output.h"
 #include "outputs/recording.h"
 #include "outputs/udp_output.h"
 #include "outputs/view_output.h"
+#include "replay_pace.h"
 #include "run_end.h"
 #include "system/messages.h"
 #include "system/signals.h"
@@ -36,7 +39,9 @@ constexpr char USAGE_TEXT[] =
     "\n"
     "DEVICE is the serial port with the bus interface on its receive line\n"
     "(default /dev/ttyS0), or a capture: a file or FIFO holding the marked\n"
-    "byte stream such a port delivers with stty parmrk.\n"
+    "byte stream such a port delivers with stty parmrk. DEVICE may also be a\n"
+    "GPIO line wired to the bus: gpio:NAME, the line's name as --list-gpio\n"
+    "shows it (on whichever chip has it), or gpio:CHIP:OFFSET (gpiochip0:4).\n"
     "\n"
     "Views (one at a time; the default is the hex lines):\n"
     "  --stalk        each datagram as an NMEA 0183 sentence $STALK,b1,...,bn*hh;\n"
@@ -54,15 +59,46 @@ constexpr char USAGE_TEXT[] =
     "                 the replay, not of the recording\n"
     "  --record FILE  also write every byte read from the serial device, as read,\n"
     "                 to FILE, a new file: 'quayscope FILE' replays the session\n"
+    "                 (from a GPIO line: its characters, in the same form)\n"
     "  --udp HOST:PORT\n"
     "                 also send each line as a UDP datagram to HOST:PORT (NMEA\n"
     "                 0183 listeners use port 10110); without a view option,\n"
     "                 only there\n"
+    "  --pace[=F]     replay a capture or --text at the bus's own rate, one\n"
+    "                 character every 2.29 ms (11 bits at 4800 baud), or F times\n"
+    "                 as fast; --timestamps then gives the paced times\n"
     "  --text FILE    read saved output of either edition (QUAYSCOP > BUS.TXT,\n"
     "                 quayscope > bus.txt) instead of a bus, and write its datagrams\n"
     "                 in the chosen view\n"
-    "  --help         show this text and exit\n"
+    "  --polarity=auto|normal|inverted\n"
+    "                 a GPIO line's idle level: normal is high, as on the bus;\n"
+    "                 inverted is low (an opto-coupler or a transistor between);\n"
+    "                 auto, the default, takes the level the line rests at and\n"
+    "                 says which it found\n"
+    "  --bias=pull-up|pull-down|disable\n"
+    "                 ask the GPIO chip for this bias (an open-collector output\n"
+    "                 needs a pull-up); without it the line's bias stays as it is\n"
+    "  --list-gpio    list the GPIO chips and their lines (name, offset, free or\n"
+    "                 in use), and exit\n"
+    "  --quiet        leave out the banner and the report (JSON keeps its report\n"
+    "                 object); each hex line then ends with its line break, and\n"
+    "                 only data lost on the way is said, on standard error: for a\n"
+    "                 program that reads the lines, such as a Signal K server\n"
+    "  -h, --help     show this text and exit\n"
     "  --version      show the version and exit\n";
+
+[[noreturn]] void list_gpio() {
+    std::string lines, problems;
+    bool all_read = list_gpio_lines(&lines, &problems);
+    fputs(lines.c_str(), stdout);
+    fflush(stdout);
+    for (size_t begin = 0; begin < problems.size();) {
+        size_t end = problems.find('\n', begin);
+        say("%s", problems.substr(begin, end - begin).c_str());
+        begin = end + 1;
+    }
+    exit(all_read ? 0 : EXIT_FAILED);
+}
 
 [[noreturn]] void usage_error(const std::string& problem) {
     say("%s", problem.c_str());
@@ -86,10 +122,13 @@ void start_recording(const char* path) {
 [[noreturn]] void listen(const Arguments& args) {
     const char* device = args.device != nullptr ? args.device : DEFAULT_DEVICE;
     std::string reason;
-    if (!open_host_line(device, &reason)) {
+    if (!open_host_line(device, args.gpio, &reason)) {
         say("%s: %s", device, reason.c_str());
         exit(EXIT_FAILED);
     }
+    if (args.pace > 0 && !line_is_capture())
+        usage_error(std::string("--pace paces a replay, and ") + device +
+                    " is a serial device: its bus sets the pace");
     if (args.record_path != nullptr) start_recording(args.record_path);
     install_signal_handlers();
     open_keyboard();
@@ -111,6 +150,8 @@ int main(int argc, char** argv) {
             return 0;
         case Request::usage_error:
             usage_error(args.problem);
+        case Request::list_gpio:
+            list_gpio();
         case Request::run:
             break;
     }
@@ -120,6 +161,11 @@ int main(int argc, char** argv) {
     }
     // --udp without a view option: the lines go to the network only.
     set_view(args.view, args.udp_target == nullptr || args.view_given);
+    if (args.quiet) {
+        leave_out_banner_and_report();
+        hold_back_listening_note();
+    }
+    if (args.pace > 0) start_pace(args.pace);
     if (args.text_path != nullptr) run_text_input(args.text_path);
     listen(args);
 }

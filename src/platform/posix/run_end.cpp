@@ -20,6 +20,10 @@
 namespace {
 
 constexpr uint16_t END_OF_LISTENING = 0xFFFF;
+// After the monitor's report, in its form: only a run that counted any
+// says so, so that the usual report stays two lines.
+constexpr char FRAMING_ERROR_FORMAT[] = "\r\nUART Framing Errors: %5u";
+constexpr uint16_t COUNT_SHOWN_AT_MOST = 0xFFFF;
 constexpr int EXIT_FAILURE_STATUS = 1;
 
 RunEnd run_end = RunEnd::key;
@@ -27,6 +31,13 @@ RunEnd run_end = RunEnd::key;
 void put_terminals_back() {
     restore_keyboard();
     restore_host_line();
+}
+
+void report_framing_errors() {
+    uint64_t count = host_line.input != nullptr ? host_line.input->framing_errors() : 0;
+    if (count == 0) return;
+    print_unsigned_field(FRAMING_ERROR_FORMAT,
+                         static_cast<uint16_t>(count < COUNT_SHOWN_AT_MOST ? count : COUNT_SHOWN_AT_MOST));
 }
 
 void say_line_gone() { say("%s: %s", host_line.name, host_line.input->failure().c_str()); }
@@ -63,7 +74,9 @@ void end_by_broken_pipe() {
 }
 
 void program_exit(uint8_t status) {
+    report_framing_errors();
     finish_monitor_view();
+    end_terminal_line();
     bool written = flush_console_output();
     put_terminals_back();
     say_udp_losses();

@@ -6,9 +6,12 @@
 #include <poll.h>
 
 #include "inputs/host_line.h"
+#include "listening_note.h"
 #include "outputs/console_output.h"
 #include "platform.h"
+#include "replay_pace.h"
 #include "run_end.h"
+#include "system/clock.h"
 #include "system/signals.h"
 #include "terminal/keyboard.h"
 
@@ -20,15 +23,19 @@ struct Wake {
     bool keyboard;  // a keystroke, or the terminal hung up
 };
 
-// Everything shown so far is written out before the program sleeps.
+// Everything shown so far is written out before the program sleeps. A
+// reader of standard output that goes away meanwhile ends the run as a
+// write to it would.
 Wake wait_for_input() {
     flush_console_output();
-    pollfd fds[2] = {
+    pollfd fds[3] = {
         {host_line.input->wait_fd(), POLLIN, 0},
         {keyboard_fd(), POLLIN, 0},
+        {output_reader_watch_fd(), 0, 0},
     };
-    poll_until_ready_or_stopped(fds, 2);
+    poll_until_ready_or_stopped(fds, 3, host_line.input->wait_limit_us());
     constexpr short HUNG_UP = POLLHUP | POLLERR | POLLNVAL;
+    if ((fds[2].revents & (POLLHUP | POLLERR)) != 0) end_by_broken_pipe();
     return {(fds[0].revents & (POLLIN | HUNG_UP)) != 0, (fds[0].revents & HUNG_UP) != 0, fds[1].revents != 0};
 }
 
@@ -70,6 +77,31 @@ uint16_t take_key_live() {
     }
 }
 
+// --pace: the next character is handed over once the bus would have
+// brought it, and its time is the paced one. What the monitor showed is
+// written out first, so that each line leaves at its own time.
+uint16_t wait_for_pace() {
+    flush_console_output();
+    int64_t due = 0;
+    int64_t paced_time = pace_characters(1, &due);
+    for (int64_t left; (left = due - monotonic_us()) > 0;) {
+        pollfd keyboard{keyboard_fd(), POLLIN, 0};
+        poll_for_a_while(&keyboard, 1, left);
+        if (uint16_t code = check_ending()) return code;
+        if (keyboard.revents != 0)
+            if (uint16_t code = check_keyboard()) return code;
+    }
+    note_line_read_time(paced_time);
+    return 0;
+}
+
+uint16_t release_next_byte() {
+    if (pacing())
+        if (uint16_t code = wait_for_pace()) return code;
+    host_line.queue.release_one();
+    return 0;
+}
+
 // A capture is read in large pieces and handed over byte by byte; the
 // keyboard is looked at only when the timer says so, which keeps system
 // calls off the path of each byte.
@@ -78,17 +110,15 @@ uint16_t take_key_replaying() {
         if (uint16_t code = check_ending()) return code;
         if (uint16_t code = check_keyboard()) return code;
     }
-    ReceiveQueue& queue = host_line.queue;
-    if (!queue.all_taken()) {
-        queue.release_one();
-        return 0;
-    }
+    if (!host_line.queue.all_taken()) return release_next_byte();
+    // A paced line is written out before the next read, which would give
+    // it the time of that read.
+    if (pacing()) flush_console_output();
     for (;;) {
         switch (read_host_line()) {
             case LineRead::bytes:
                 run_keyboard_timer(keyboard_fd() >= 0);
-                queue.release_one();
-                return 0;
+                return release_next_byte();
             case LineRead::ended:
                 return end_listening(RunEnd::capture_end);
             case LineRead::gone:
@@ -100,6 +130,7 @@ uint16_t take_key_replaying() {
         // A FIFO whose writer has not caught up: sleep like a silent line.
         run_keyboard_timer(false);
         Wake wake = wait_for_input();
+        resume_pace();
         if (uint16_t code = check_ending()) return code;
         if (wake.keyboard && !wake.line)
             if (uint16_t code = check_keyboard()) return code;
@@ -108,4 +139,7 @@ uint16_t take_key_replaying() {
 
 }  // namespace
 
-uint16_t take_key() { return line_is_capture() ? take_key_replaying() : take_key_live(); }
+uint16_t take_key() {
+    note_listening();
+    return line_is_capture() ? take_key_replaying() : take_key_live();
+}

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "file_look.h"
 #include "system/clock.h"
 
 namespace {
@@ -14,7 +15,25 @@ constexpr size_t CAPTURE_READ_SIZE = ReceiveQueue::CAPACITY - 1;
 
 uint8_t raw[CAPTURE_READ_SIZE];
 
+// Enough of a file's start to tell what it holds.
+constexpr size_t LOOK_SIZE = 4096;
+
 }  // namespace
+
+bool Capture::open(std::string* reason) {
+    // A FIFO's bytes can be read only once: it is taken as it comes.
+    if (fifo_) return true;
+    uint8_t start[LOOK_SIZE];
+    ssize_t n = pread(fd_, start, sizeof start, 0);
+    FileLook look = n > 0 ? look_of_file_start(start, static_cast<size_t>(n)) : FileLook::unknown;
+    if (look == FileLook::unknown || look == FileLook::capture) return true;
+    *reason = std::string("holds ") + file_look_description(look) + ", not a capture: ";
+    if (look == FileLook::hex_lines)
+        *reason += std::string("read it with --text ") + name_;
+    else
+        *reason += "quayscope does not read them back (--text reads the default view's saved output)";
+    return false;
+}
 
 LineRead Capture::finish(ReceiveQueue& queue) {
     at_end_ = true;

@@ -9,9 +9,11 @@
 class Capture : public Input {
 public:
     // fd is open already; fifo: a FIFO rather than a regular file.
-    Capture(const char* name, int fd, bool fifo) : fd_(fd), fifo_(fifo), reader_(name) {}
+    Capture(const char* name, int fd, bool fifo) : name_(name), fd_(fd), fifo_(fifo), reader_(name) {}
 
-    bool open(std::string*) override { return true; }
+    // A regular file that holds something else than a capture, such as a
+    // view's saved output, is refused with what it looks like.
+    bool open(std::string* reason) override;
     int wait_fd() const override { return fd_; }
     LineRead read(ReceiveQueue& queue) override;
     bool replays() const override { return true; }
@@ -21,6 +23,7 @@ private:
     LineRead finish(ReceiveQueue& queue);
     bool fifo_writer_gone() const;
 
+    const char* name_;
     int fd_;
     bool fifo_;
     MarkedStreamReader reader_;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "capture.h"
+#include "device_access.h"
+#include "gpio_line.h"
 #include "serial_device.h"
 
 HostLine host_line;
@@ -29,13 +31,24 @@ Input* input_for(const char* name, int fd, std::string* reason) {
 
 }  // namespace
 
-bool open_host_line(const char* name, std::string* reason) {
+bool open_host_line(const char* name, const GpioOptions& gpio, std::string* reason) {
     host_line.name = name;
+    if (strncmp(name, GPIO_PREFIX, strlen(GPIO_PREFIX)) == 0) {
+        Input* line = new GpioLine(name, gpio);
+        if (!line->open(reason)) {
+            delete line;
+            return false;
+        }
+        host_line.input = line;
+        return true;
+    }
     // Read-only: the monitor never transmits. O_NONBLOCK: no wait for a
     // carrier at open, nor for a FIFO's writer.
     int fd = open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *reason = strerror(errno);
+        int error = errno;
+        *reason = strerror(error);
+        if (error == EACCES) *reason += device_access_hint(name);
         return false;
     }
     Input* input = input_for(name, fd, reason);

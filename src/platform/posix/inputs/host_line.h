@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "gpio_options.h"
 #include "input.h"
 #include "receive_queue.h"
 
@@ -20,9 +21,10 @@ struct HostLine {
 
 extern HostLine host_line;
 
-// Opens the input that name stands for: a serial device, or a capture (a
-// regular file or a FIFO). On failure: false, and the reason in *reason.
-bool open_host_line(const char* name, std::string* reason);
+// Opens the input that name stands for: a GPIO line (gpio:...), read as
+// gpio says; a serial device; or a capture (a regular file or a FIFO). On
+// failure: false, and the reason in *reason.
+bool open_host_line(const char* name, const GpioOptions& gpio, std::string* reason);
 
 bool line_is_capture();
 

@@ -32,12 +32,13 @@ public:
     // be listened to.
     virtual bool open(std::string* reason) = 0;
 
-    // The descriptor whose readiness means that read() has something.
+    // The descriptor whose readiness means that read() has something; -1
+    // while there is none to wait on (wait_limit_us() then says when).
     virtual int wait_fd() const = 0;
 
-    // Milliseconds the wait may last before read() must be called anyway
+    // Microseconds the wait may last before read() must be called anyway
     // (something pending completes by time); -1 for no limit.
-    virtual int wait_limit_ms() const { return -1; }
+    virtual long wait_limit_us() const { return -1; }
 
     // Reads what waits, without blocking, and appends it to queue.
     virtual LineRead read(ReceiveQueue& queue) = 0;
@@ -60,6 +61,10 @@ public:
 
     // Why read() answered gone, for a message after the input's name.
     virtual std::string failure() const = 0;
+
+    // Characters dropped because their stop bit was low; only an input
+    // that frames characters itself counts them.
+    virtual uint64_t framing_errors() const { return 0; }
 
     // Puts back what open() and the settings changed; safe to call more
     // than once.

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <stddef.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -23,6 +24,8 @@ unsigned char held[OUTPUT_BUFFER_SIZE];
 // compare and one store.
 unsigned char* held_end = held;
 int output_error = 0;
+// The last byte that reached standard output; 0 before the first.
+uint8_t last_written = 0;
 // The monitor's text goes through the view when it is written out, so
 // that the hex view's bytes cost nothing more than they always did.
 bool through_view = false;
@@ -46,6 +49,7 @@ void write_all(const uint8_t* bytes, size_t length) {
         ssize_t n = write(STDOUT_FILENO, bytes + done, length - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
+            last_written = bytes[done - 1];
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EPIPE) {
@@ -107,6 +111,13 @@ bool flush_console_output() {
 
 void discard_console_output() { held_end = held; }
 
+void end_terminal_line() {
+    flush_console_output();
+    if (output_error != 0 || last_written == 0 || last_written == '\n' || !isatty(STDOUT_FILENO)) return;
+    static const uint8_t LINE_BREAK[] = {'\r', '\n'};
+    write_all(LINE_BREAK, sizeof LINE_BREAK);
+}
+
 int console_output_error() { return output_error; }
 
 void console_write_text(const char* text) {
@@ -114,3 +125,12 @@ void console_write_text(const char* text) {
 }
 
 void stdout_put_byte(uint8_t byte) { hold(byte); }
+
+int output_reader_watch_fd() {
+    static const int fd = [] {
+        struct stat s;
+        if (fstat(STDOUT_FILENO, &s) != 0) return -1;
+        return S_ISFIFO(s.st_mode) || S_ISSOCK(s.st_mode) ? STDOUT_FILENO : -1;
+    }();
+    return fd;
+}

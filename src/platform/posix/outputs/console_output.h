@@ -28,9 +28,20 @@ void write_output_now(const std::string& text);
 // Writes everything held; false once a write to standard output failed.
 bool flush_console_output();
 
+// A terminal's prompt would follow the report's last line, which ends
+// without a line break: on a terminal, the line is ended. A file or a
+// pipe gets the output byte for byte as the DOS edition writes it.
+void end_terminal_line();
+
 // Drops what is held: a run that fails before listening writes nothing.
 void discard_console_output();
 
 // errno of the first failed write, 0 while none failed. Nothing more is
 // written after a failure.
 int console_output_error();
+
+// Standard output when it is a pipe or a socket, whose write end tells
+// (POLLERR, POLLHUP) that its reader went away; -1 otherwise. For poll()
+// with no events while the program sleeps, so that a reader gone from a
+// silent bus ends the run at once instead of at the next line.
+int output_reader_watch_fd();

@@ -4,12 +4,14 @@
 
 #include "console_output.h"
 #include "system/clock.h"
+#include "system/messages.h"
 #include "udp_output.h"
 
 namespace {
 
 ViewSettings view;
 bool lines_to_stdout = true;
+bool quiet = false;
 MonitorTextReader monitor_text(true);
 ReportCounts live_counts;
 NmeaMemory nmea_memory;
@@ -38,6 +40,7 @@ void append_console_line(const MonitorTextReader& reader, std::string& out) {
 }
 
 void route_console_line(const MonitorTextReader& reader, std::string& out) {
+    if (quiet) return;
     switch (console_route(view.kind)) {
         case ConsoleRoute::with_datagrams:
             append_console_line(reader, out);
@@ -53,11 +56,17 @@ void route_console_line(const MonitorTextReader& reader, std::string& out) {
 }
 
 // The hex and decoded views begin a line with its CR LF and leave it
-// open; a datagram of its own carries the line with CR LF at its end.
+// open, as the monitor does between its banner and its report. Without
+// those around them (a UDP datagram of its own, a quiet run), each line
+// is closed at once, so that a reader has it whole as soon as it is seen.
+bool opens_its_line(const std::string& text) { return text.compare(0, 2, "\r\n") == 0; }
+
+std::string closed_line(const std::string& text) { return text.substr(2) + "\r\n"; }
+
 // The sentence views end each line themselves, one datagram each.
 void send_lines(const std::string& text) {
-    if (text.compare(0, 2, "\r\n") == 0) {
-        std::string l = text.substr(2) + "\r\n";
+    if (opens_its_line(text)) {
+        std::string l = closed_line(text);
         return send_udp_line(l.data(), l.size());
     }
     for (size_t begin = 0; begin < text.size();) {
@@ -71,7 +80,7 @@ void send_lines(const std::string& text) {
 void append_datagram(const Datagram& d, std::string& out) {
     line.clear();
     append_view_line(line, view, d, &nmea_memory);
-    if (lines_to_stdout) out += line;
+    if (lines_to_stdout) out += quiet && opens_its_line(line) ? closed_line(line) : line;
     if (udp_output_open() && !line.empty()) send_lines(line);
 }
 
@@ -101,6 +110,25 @@ void end_view_output() {
     if (stderr_line_open) write_standard_error("\r\n");
 }
 
+std::string count_of(unsigned n, const char* thing, const char* things) {
+    return std::to_string(n) + " " + (n == 1 ? thing : things);
+}
+
+// Collisions belong to the bus; these two are data this program lost, which
+// a quiet run must still tell.
+void say_losses(const ReportCounts& counts) {
+    if (!quiet || (counts.overruns == 0 && counts.ring_overflows == 0)) return;
+    std::string losses;
+    if (counts.overruns != 0)
+        losses += count_of(counts.overruns, "UART overrun error", "UART overrun errors") +
+                  " (the serial port lost bytes)";
+    if (counts.overruns != 0 && counts.ring_overflows != 0) losses += ", ";
+    if (counts.ring_overflows != 0)
+        losses += count_of(counts.ring_overflows, "datagram", "datagrams") +
+                  " dropped unseen (the output fell behind the bus)";
+    say("data lost on the way: %s", losses.c_str());
+}
+
 }  // namespace
 
 void set_view(const ViewSettings& settings, bool to_stdout) {
@@ -108,10 +136,12 @@ void set_view(const ViewSettings& settings, bool to_stdout) {
     lines_to_stdout = to_stdout;
 }
 
+void leave_out_banner_and_report() { quiet = true; }
+
 const ViewSettings& current_view() { return view; }
 
 bool view_is_monitor_output() {
-    return view.kind == ViewKind::hex && !view.timestamps && lines_to_stdout && !udp_output_open();
+    return view.kind == ViewKind::hex && !view.timestamps && lines_to_stdout && !udp_output_open() && !quiet;
 }
 
 // A datagram line is taken whole where its text lies in one piece, as
@@ -135,6 +165,7 @@ void finish_monitor_view() {
     append_report(live_counts, out);
     write_output_now(out);
     end_view_output();
+    say_losses(live_counts);
 }
 
 void show_datagram(const Datagram& d) {
@@ -158,4 +189,5 @@ void finish_view(const ReportCounts* counts) {
         hold_output(out.data(), out.size());
     }
     end_view_output();
+    if (counts != nullptr) say_losses(*counts);
 }

@@ -16,6 +16,12 @@
 void set_view(const ViewSettings& settings, bool to_stdout);
 const ViewSettings& current_view();
 
+// --quiet: the banner and the report are left out wherever the view puts
+// them (JSON's report object stays: it is a line of the view). The hex
+// and decoded lines then end with their own line break, and data lost on
+// the way (overruns, dropped datagrams) is said as one message at the end.
+void leave_out_banner_and_report();
+
 // True while the monitor's bytes can go out as they are.
 bool view_is_monitor_output();
 

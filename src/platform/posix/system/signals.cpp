@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <sys/time.h>
+#include <time.h>
 
 namespace {
 
@@ -51,12 +52,24 @@ void install_signal_handlers() {
 
 bool stop_requested() { return stop_signal != 0; }
 
-void poll_until_ready_or_stopped(pollfd* fds, nfds_t count) {
+void poll_until_ready_or_stopped(pollfd* fds, nfds_t count, long limit_us) {
     sigset_t outside;
     sigprocmask(SIG_BLOCK, &ending_signals, &outside);
-    // ppoll() lets them in, and only them, while it sleeps.
-    while (!stop_requested() && ppoll(fds, count, nullptr, &outside) < 0 && errno == EINTR) {
+    timespec limit{limit_us / 1000000, limit_us % 1000000 * 1000};
+    // ppoll() lets them in, and only them, while it sleeps. A wait cut
+    // short by another signal is simply over: the caller looks again.
+    while (!stop_requested() && ppoll(fds, count, limit_us < 0 ? nullptr : &limit, &outside) < 0 &&
+           errno == EINTR && limit_us < 0) {
     }
+    sigprocmask(SIG_SETMASK, &outside, nullptr);
+}
+
+void poll_for_a_while(pollfd* fds, nfds_t count, int64_t timeout_us) {
+    sigset_t outside;
+    sigprocmask(SIG_BLOCK, &ending_signals, &outside);
+    timespec timeout{static_cast<time_t>(timeout_us / 1000000),
+                     static_cast<long>(timeout_us % 1000000) * 1000};
+    if (!stop_requested()) ppoll(fds, count, &timeout, &outside);
     sigprocmask(SIG_SETMASK, &outside, nullptr);
 }
 

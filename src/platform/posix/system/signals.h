@@ -5,6 +5,7 @@
 #pragma once
 
 #include <poll.h>
+#include <stdint.h>
 
 void install_signal_handlers();
 
@@ -14,10 +15,14 @@ void ignore_broken_pipe_signal();
 // Set once one of the ending signals arrived.
 bool stop_requested();
 
-// poll() on fds until one is ready or an ending signal arrives. The
-// ending signals are held back from the check of the flag until the sleep
-// begins, so that one arriving in between still wakes it.
-void poll_until_ready_or_stopped(pollfd* fds, nfds_t count);
+// poll() on fds until one is ready, an ending signal arrives or, unless
+// limit_us is -1, that many microseconds have passed. The ending signals
+// are held back from the check of the flag until the sleep begins, so
+// that one arriving in between still wakes it.
+void poll_until_ready_or_stopped(pollfd* fds, nfds_t count, long limit_us = -1);
+// The same for at most timeout_us, or until any signal arrives: the caller
+// looks at the clock again.
+void poll_for_a_while(pollfd* fds, nfds_t count, int64_t timeout_us);
 
 // While a capture is replayed, the keyboard, the ending signals and the
 // output's health are looked at only when something asks for attention

@@ -63,6 +63,10 @@ void close_keyboard() {
 }  // namespace
 
 bool open_keyboard() {
+    // A program started by another with its standard input elsewhere (a
+    // server's pipe, /dev/null) leaves the terminal's keys, Ctrl-C above
+    // all, to whoever runs in it.
+    if (!isatty(STDIN_FILENO)) return false;
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     // A background job that touched the terminal would be stopped by SIGTTOU.

@@ -1,14 +1,17 @@
-// The stop key, from the controlling terminal (/dev/tty) and not from
-// standard input, which may be redirected. For the run the terminal gives
-// each keystroke at once and without echo; its modes are put back on
-// every way out.
+// The stop key, from the controlling terminal (/dev/tty), taken only when
+// standard input is a terminal: that is how a program run from a shell is
+// told from one started by a server in the background. /dev/tty gets a
+// file description of its own, so its non-blocking mode stays out of the
+// shell's. For the run the terminal gives each keystroke at once and
+// without echo; its modes are put back on every way out.
 #pragma once
 
 #include <stdint.h>
 
-// Switches /dev/tty to key mode. False, with nothing changed, when there is
-// no controlling terminal or the program runs in the background: then the
-// ending signals are the way to end a run.
+// Switches /dev/tty to key mode. False, with nothing changed, when standard
+// input is no terminal, when there is no controlling terminal, or when the
+// program runs in the background: then the ending signals are the way to
+// end a run.
 bool open_keyboard();
 
 // -1 without a keyboard; for poll().
