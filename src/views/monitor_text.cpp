@@ -185,16 +185,18 @@ size_t MonitorTextReader::take_datagram_text(const uint8_t* bytes, size_t length
     // its last byte's text is a datagram.
     if (!eager_ && (length == text_length || (bytes[text_length] != '\r' && bytes[text_length] != '\n')))
         return 0;
-    Datagram d{};
-    d.bytes[0] = static_cast<uint8_t>(command);
-    d.bytes[1] = static_cast<uint8_t>(attribute);
+    // Straight into the datagram: its bytes are read only after the event
+    // that completes it.
+    uint8_t* d = datagram_.bytes;
     for (unsigned i = 2; i < count; ++i) {
         int value = byte_text_value(bytes + 3 * i);
         if (value < 0) return 0;
-        d.bytes[i] = static_cast<uint8_t>(value);
+        d[i] = static_cast<uint8_t>(value);
     }
-    d.length = static_cast<uint8_t>(count);
-    datagram_ = d;
+    d[0] = static_cast<uint8_t>(command);
+    d[1] = static_cast<uint8_t>(attribute);
+    datagram_.length = static_cast<uint8_t>(count);
+    datagram_.time_us = 0;
     if (after_line_feed_) ++line_number_;
     after_line_feed_ = false;
     taken_ = true;

@@ -24,12 +24,15 @@ void append_stalk(std::string& out, const ViewSettings& settings, const Datagram
     char text[6 + 3 * DATAGRAM_MAX_LENGTH + 5] = {'$', 'S', 'T', 'A', 'L', 'K'};
     size_t n = 6;
     const unsigned length = d.length <= DATAGRAM_MAX_LENGTH ? d.length : DATAGRAM_MAX_LENGTH;
+    // The checksum as the characters are written: "STALK", then each field.
+    uint8_t sum = nmea_checksum(text + 1, 5);
     for (unsigned i = 0; i < length; ++i) {
+        const char high = hex[d.bytes[i] >> 4], low = hex[d.bytes[i] & 0x0F];
         text[n++] = ',';
-        text[n++] = hex[d.bytes[i] >> 4];
-        text[n++] = hex[d.bytes[i] & 0x0F];
+        text[n++] = high;
+        text[n++] = low;
+        sum = static_cast<uint8_t>(sum ^ ',' ^ high ^ low);
     }
-    const uint8_t sum = nmea_checksum(text + 1, n - 1);
     text[n++] = '*';
     text[n++] = hex[sum >> 4];
     text[n++] = hex[sum & 0x0F];

@@ -78,6 +78,8 @@ void send_lines(const std::string& text) {
 }
 
 void append_datagram(const Datagram& d, std::string& out) {
+    // Lines that go to standard output alone are written where they go.
+    if (lines_to_stdout && !quiet && !udp_output_open()) return append_view_line(out, view, d, &nmea_memory);
     line.clear();
     append_view_line(line, view, d, &nmea_memory);
     if (lines_to_stdout) out += quiet && opens_its_line(line) ? closed_line(line) : line;
