@@ -55,7 +55,11 @@ while [ "$round" -le "$ROUNDS" ]; do
         --command-name="--nmea --timestamps" "$quayscope --nmea --timestamps $capture" \
         --command-name="--text --stalk" "$quayscope --text $saved --stalk" \
         --command-name="start-up" "$quayscope $empty" \
-        --command-name="xxd start-up" "xxd -p $empty" </dev/null >/dev/null
+        --command-name="xxd start-up" "xxd -p $empty" </dev/null >/dev/null 2>"$scratch/hyperfine.log" || {
+        cat "$scratch/hyperfine.log" >&2
+        echo "quayscope_bench: hyperfine failed" >&2
+        exit 1
+    }
     round=$((round + 1))
 done
 
