@@ -5,7 +5,7 @@
 # A generated 10 MB capture is replayed to /dev/null in every view, with and
 # without --timestamps, beside `xxd -p` and `basenc --base16` of the same
 # file, and its hex lines saved once are read back with --text. All commands
-# take turns in ROUNDS rounds of hyperfine (warm-up runs first, RUNS runs of
+# take turns in ROUNDS rounds of hyperfine (a warm-up run first, RUNS runs of
 # each), so that a change in the machine's load falls on all of them; each
 # figure is the median of all its runs, shown as a ratio, not a time.
 #
@@ -13,9 +13,9 @@
 # a target is missed; 1 when a figure could not be measured.
 set -eu
 build=$1
-ROUNDS=${QUAYSCOPE_BENCH_ROUNDS:-3}
-RUNS=${QUAYSCOPE_BENCH_RUNS:-5}
-WARMUP=2
+ROUNDS=${QUAYSCOPE_BENCH_ROUNDS:-10}
+RUNS=${QUAYSCOPE_BENCH_RUNS:-2}
+WARMUP=1
 CAPTURE_BYTES=10000000
 
 quayscope=$build/quayscope

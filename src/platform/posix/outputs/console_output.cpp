@@ -20,9 +20,7 @@ namespace {
 constexpr size_t OUTPUT_BUFFER_SIZE = 16384;
 
 unsigned char held[OUTPUT_BUFFER_SIZE];
-// Where the next byte goes: a pointer, so that each byte costs one
-// compare and one store.
-unsigned char* held_end = held;
+size_t held_length = 0;
 int output_error = 0;
 // The last byte that reached standard output; 0 before the first.
 uint8_t last_written = 0;
@@ -30,7 +28,6 @@ uint8_t last_written = 0;
 // that the hex view's bytes cost nothing more than they always did.
 bool through_view = false;
 
-size_t held_length() { return static_cast<size_t>(held_end - held); }
 std::string viewed;
 void (*reader_gone)() = nullptr;
 
@@ -66,19 +63,19 @@ void write_all(const uint8_t* bytes, size_t length) {
 void write_held() {
     if (through_view) {
         viewed.clear();
-        view_monitor_output(held, held_length(), viewed);
+        view_monitor_output(held, held_length, viewed);
         write_all(reinterpret_cast<const uint8_t*>(viewed.data()), viewed.size());
     } else {
-        write_all(held, held_length());
+        write_all(held, held_length);
     }
-    held_end = held;
+    held_length = 0;
 }
 
 // After a failed write the held bytes are dropped at each flush: the run
 // ends at its next idle pass, which looks at console_output_error().
 void hold(uint8_t byte) {
-    if (held_end == held + OUTPUT_BUFFER_SIZE) write_held();
-    *held_end++ = byte;
+    if (held_length == OUTPUT_BUFFER_SIZE) write_held();
+    held[held_length++] = byte;
 }
 
 }  // namespace
@@ -89,11 +86,11 @@ void end_at_broken_pipe_with(void (*end)()) { reader_gone = end; }
 
 void hold_output(const char* text, size_t length) {
     while (length > 0) {
-        if (held_end == held + OUTPUT_BUFFER_SIZE) write_held();
-        size_t n = static_cast<size_t>(held + OUTPUT_BUFFER_SIZE - held_end);
+        if (held_length == OUTPUT_BUFFER_SIZE) write_held();
+        size_t n = OUTPUT_BUFFER_SIZE - held_length;
         if (n > length) n = length;
-        memcpy(held_end, text, n);
-        held_end += n;
+        memcpy(held + held_length, text, n);
+        held_length += n;
         text += n;
         length -= n;
     }
@@ -105,11 +102,11 @@ void write_output_now(const std::string& text) {
 }
 
 bool flush_console_output() {
-    if (held_end != held) write_held();
+    if (held_length > 0) write_held();
     return output_error == 0;
 }
 
-void discard_console_output() { held_end = held; }
+void discard_console_output() { held_length = 0; }
 
 void end_terminal_line() {
     flush_console_output();
