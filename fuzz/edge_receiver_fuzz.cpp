@@ -1,7 +1,7 @@
 // The software receiver on any edge stream: no crash, characters only
 // from whole frames (a frame's stop bit is sampled at least five and a
-// half bit times after its start edge, and the next frame starts after
-// it), and a deadline that always lies ahead of the last advance, so that
+// half of its learnt bit times after its start edge, and the next frame
+// starts after it), and a deadline that always lies ahead of the last advance, so that
 // a caller waiting for it never spins.
 #include <stddef.h>
 #include <stdint.h>
@@ -46,7 +46,8 @@ struct Checker {
         while (receiver.has_character()) {
             ReceivedCharacter c = receiver.take_character();
             FUZZ_CHECK(c.bits < 0x200);
-            if (have_last) FUZZ_CHECK(c.time_ns - last_time >= 11 * HALF_BIT_NS - 1);
+            // The learnt bit time stays within 6 % of the nominal one.
+            if (have_last) FUZZ_CHECK(c.time_ns - last_time >= 11 * HALF_BIT_NS * 94 / 100 - 1);
             have_last = true;
             last_time = c.time_ns;
             ++characters;

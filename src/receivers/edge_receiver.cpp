@@ -8,7 +8,10 @@ constexpr int64_t NO_DEADLINE = INT64_MAX;
 }  // namespace
 
 EdgeReceiver::EdgeReceiver(uint32_t baud, Polarity polarity)
-    : baud_(baud),
+    : nominal_bit_ns_(static_cast<double>(NS_PER_S) / baud),
+      bit_ns_(nominal_bit_ns_),
+      learnt_span_ns_(nominal_bit_ns_ * PRIOR_BITS),
+      learnt_bits_(PRIOR_BITS),
       glitch_ns_(NS_PER_S / (4 * static_cast<int64_t>(baud))),
       rest_ns_(REST_BITS * NS_PER_S / baud),
       polarity_known_(polarity != Polarity::automatic),
@@ -23,8 +26,23 @@ void EdgeReceiver::start(int64_t t_ns, bool high) {
 
 // The middle of bit, counted from the edge last taken up.
 int64_t EdgeReceiver::sample_time(unsigned bit) const {
-    int64_t half_bits = 2 * static_cast<int64_t>(bit - reference_bit_) + 1;
-    return reference_ns_ + half_bits * NS_PER_S / (2 * static_cast<int64_t>(baud_));
+    double half_bits = 2.0 * (bit - reference_bit_) + 1;
+    return reference_ns_ + static_cast<int64_t>(half_bits * bit_ns_ / 2);
+}
+
+// The sender's bit time, learnt from where the edges inside frames fall:
+// timed from the start edge, several bits at a time, so that the jitter of
+// single edges averages out over the frames. Kept within a few percent of
+// the nominal rate, whatever the edges say.
+void EdgeReceiver::learn_bit_time(int64_t t_ns) {
+    constexpr double KEEP = 0.98;
+    constexpr double LIMIT = 0.06;
+    learnt_span_ns_ = learnt_span_ns_ * KEEP + static_cast<double>(t_ns - frame_start_ns_);
+    learnt_bits_ = learnt_bits_ * KEEP + next_bit_;
+    double learnt = learnt_span_ns_ / learnt_bits_;
+    double low = nominal_bit_ns_ * (1 - LIMIT);
+    double high = nominal_bit_ns_ * (1 + LIMIT);
+    bit_ns_ = learnt < low ? low : learnt > high ? high : learnt;
 }
 
 void EdgeReceiver::put(uint16_t bits, int64_t time_ns) {
@@ -86,11 +104,12 @@ void EdgeReceiver::commit(int64_t t_ns, bool high) {
     level_since_ = t_ns;
     if (phase_ == Phase::idle && !mark()) {
         phase_ = Phase::frame;
-        reference_ns_ = t_ns;
+        frame_start_ns_ = reference_ns_ = t_ns;
         reference_bit_ = next_bit_ = 0;
         bits_ = 0;
     } else if (phase_ == Phase::frame) {
         // The edge starts the bit not yet sampled: time from it.
+        if (next_bit_ >= LEARNING_BITS) learn_bit_time(t_ns);
         reference_ns_ = t_ns;
         reference_bit_ = next_bit_;
     }

@@ -2,8 +2,9 @@
 // SeaTalk's frame is a start bit, 8 data bits low bit first, the ninth
 // (command) bit and a stop bit. Each bit is sampled at its middle, timed
 // from the start bit's falling edge and taken up again at every edge
-// inside the character, so that a sender a few percent off and edges
-// jittered by tens of microseconds still read right. No system calls:
+// inside the character, with the sender's bit time as learnt from the
+// frames before, so that a sender a few percent off and edges jittered by
+// tens of microseconds still read right. No system calls:
 // times are whatever clock the edges carry, in nanoseconds.
 #pragma once
 
@@ -78,8 +79,19 @@ private:
     void commit(int64_t t_ns, bool high);
     void finish_frame();
     void put(uint16_t bits, int64_t time_ns);
+    void learn_bit_time(int64_t t_ns);
 
-    uint32_t baud_;
+    // Edges this many bits or more after the start edge teach the bit time.
+    static constexpr unsigned LEARNING_BITS = 4;
+
+    double nominal_bit_ns_;
+    double bit_ns_;  // as learnt
+    // The nominal rate counts as this many bits already seen, so that the
+    // first frames' jitter cannot swing the bit time.
+    static constexpr double PRIOR_BITS = 350;
+    double learnt_span_ns_;
+    double learnt_bits_;
+    int64_t frame_start_ns_ = 0;
     int64_t glitch_ns_;
     int64_t rest_ns_;
     bool polarity_known_;

@@ -4,6 +4,7 @@
 // was searched; every view as on a capture of the same bytes; --record
 // and its replay; lost events, a low stop bit, the last datagram shown by
 // time; the ways a run ends, each releasing the line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -405,6 +406,26 @@ const EndCase end_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(GpioLine, RunEnds, testing::ValuesIn(end_cases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The reader of standard output goes away: the run ends quietly by
+// SIGPIPE, as on a serial port, and the line is handed back first.
+TEST(GpioLine, ReaderGoneReleasesTheLine) {
+    FakeGpio gpio;
+    set_two_chips(gpio);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    SessionSetup setup = gpio.session_setup();
+    setup.stdout_fd = out[1];
+    PtySession run({"--stalk", "gpio:GPIO4"}, setup);
+    close(out[1]);
+    ASSERT_TRUE(gpio.wait_for_request());
+    close(out[0]);
+    Bus bus;
+    gpio.send(bus.datagram(DEPTH).datagram(WIND).edges());
+    ASSERT_TRUE(run.wait_for_exit());
+    EXPECT_EQ(run.exit_status, 128 + SIGPIPE);
+    EXPECT_TRUE(gpio.released());
+}
 
 // --list-gpio: every chip and line, named or not, free or held.
 TEST(GpioLine, ListShowsEveryChipAndLine) {

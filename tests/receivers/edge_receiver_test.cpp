@@ -96,6 +96,8 @@ std::vector<LineCondition> line_conditions() {
         {"jitter_30us", timing(4800, 30000, false), Polarity::normal},
         {"fast_with_jitter_20us", timing(4800 * 1.03, 20000, false), Polarity::normal},
         {"slow_with_jitter_20us", timing(4800 * 0.97, 20000, false), Polarity::normal},
+        {"fast_with_jitter_30us", timing(4800 * 1.03, 30000, false), Polarity::normal},
+        {"slow_with_jitter_30us", timing(4800 * 0.97, 30000, false), Polarity::normal},
         {"inverted", timing(4800, 0, true), Polarity::inverted},
         {"inverted_found_by_itself", timing(4800, 10000, true), Polarity::automatic},
         {"normal_found_by_itself", timing(4800, 10000, false), Polarity::automatic},
@@ -125,7 +127,7 @@ TEST_P(UnderCondition, TrafficCasesComeBackExactly) {
 // Characters back to back, as a fully loaded bus carries them.
 TEST_P(UnderCondition, RandomCharactersBackToBackComeBackExactly) {
     const LineCondition& condition = GetParam();
-    for (uint64_t seed = 1; seed <= 20; ++seed) {
+    for (uint64_t seed = 1; seed <= 100; ++seed) {
         EdgeTiming timing = condition.timing;
         timing.seed = seed;
         EdgeStream stream = rested_stream(timing);

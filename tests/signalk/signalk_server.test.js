@@ -194,32 +194,74 @@ class ProviderStatus {
   }
 }
 
+// A scratch folder for one server: quayscope installed in bin/ (found on
+// the server's PATH by name), the server's configuration folder, and a
+// FIFO as the bus, held open by the test (read and write, so that opening
+// it waits for no reader) so that it stays open, silent, after what the
+// test writes.
+function scratchServer(t) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quayscope-signalk-'));
+  const s = {
+    folder,
+    bin: path.join(folder, 'bin'),
+    config: path.join(folder, 'config'),
+    fifo: path.join(folder, 'bus.fifo'),
+  };
+  fs.mkdirSync(s.bin);
+  fs.mkdirSync(s.config);
+  fs.symlinkSync(QUAYSCOPE, path.join(s.bin, 'quayscope'));
+  execFileSync('mkfifo', [s.fifo]);
+  s.fifoWriter = fs.openSync(s.fifo, 'r+');
+  t.after(() => {
+    fs.closeSync(s.fifoWriter);
+    fs.rmSync(folder, { recursive: true, force: true });
+  });
+  return s;
+}
+
+// The README's $STALK entry with the scratch FIFO as its device.
+function entryOnFifo(setup, fifo) {
+  const seatalk = JSON.parse(JSON.stringify(setup.execute));
+  const sub = seatalk.pipeElements[0].options.subOptions;
+  sub.command = replaceOnce(sub.command, README_DEVICE, fifo);
+  return seatalk;
+}
+
+function writeSettings(config, pipedProviders) {
+  fs.writeFileSync(
+    path.join(config, 'settings.json'),
+    JSON.stringify({
+      // Nothing announced or fetched: no mDNS, no multicast to chart
+      // plotters, no NMEA or Signal K TCP ports, no app store.
+      mdns: false,
+      interfaces: { mfd_webapp: false, 'nmea-tcp': false, tcp: false, appstore: false },
+      pipedProviders,
+    }),
+  );
+}
+
+function serverEnvironment(bin, httpPort) {
+  return {
+    ...process.env,
+    PATH: `${bin}:${process.env.PATH}`,
+    PORT: String(httpPort),
+    DISABLEPLUGINS: 'true',
+    SIGNALK_DISABLE_SERVER_UPDATES: 'true',
+  };
+}
+
 test('the README set-up, on a real Signal K server', { timeout: 120000 }, async (t) => {
   const setup = readmeSetup();
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'quayscope-signalk-'));
-  const bin = path.join(folder, 'bin');
-  const config = path.join(folder, 'config');
-  fs.mkdirSync(bin);
-  fs.mkdirSync(config);
-  // Installed: found on the server's PATH by name.
-  fs.symlinkSync(QUAYSCOPE, path.join(bin, 'quayscope'));
-
+  const scratch = scratchServer(t);
+  const { folder, bin, config, fifo, fifoWriter } = scratch;
   const busCapture = path.join(folder, 'bus.cap');
   execFileSync(MAKE_CAPTURE, ['--seed', '17', '--datagrams', '300', '--every-kind', '--output', busCapture]);
   const busBytes = fs.readFileSync(busCapture);
-  const fifo = path.join(folder, 'bus.fifo');
-  execFileSync('mkfifo', [fifo]);
-  // Read and write, so that opening it does not wait for quayscope; held
-  // open after the capture, as a bus that has gone silent.
-  const fifoWriter = fs.openSync(fifo, 'r+');
-  t.after(() => fs.closeSync(fifoWriter));
 
   const udpPort = await freePort('udp');
   const httpPort = await freePort('tcp');
 
-  const seatalk = JSON.parse(JSON.stringify(setup.execute));
-  const sub = seatalk.pipeElements[0].options.subOptions;
-  sub.command = replaceOnce(sub.command, README_DEVICE, fifo);
+  const seatalk = entryOnFifo(setup, fifo);
   // The same command without --quiet, on a capture that ends: what the
   // dashboard showed before, and proof that the check below sees errors.
   const noisyCapture = path.join(folder, 'noisy.cap');
@@ -235,24 +277,8 @@ test('the README set-up, on a real Signal K server', { timeout: 120000 }, async 
   assert.strictEqual(udp.pipeElements[0].options.subOptions.port, README_UDP_PORT);
   udp.pipeElements[0].options.subOptions.port = udpPort;
 
-  fs.writeFileSync(
-    path.join(config, 'settings.json'),
-    JSON.stringify({
-      // Nothing announced or fetched: no mDNS, no multicast to chart
-      // plotters, no NMEA or Signal K TCP ports, no app store.
-      mdns: false,
-      interfaces: { mfd_webapp: false, 'nmea-tcp': false, tcp: false, appstore: false },
-      pipedProviders: [seatalk, noisy, udp],
-    }),
-  );
-
-  const environment = {
-    ...process.env,
-    PATH: `${bin}:${process.env.PATH}`,
-    PORT: String(httpPort),
-    DISABLEPLUGINS: 'true',
-    SIGNALK_DISABLE_SERVER_UPDATES: 'true',
-  };
+  writeSettings(config, [seatalk, noisy, udp]);
+  const environment = serverEnvironment(bin, httpPort);
   // The server in a pseudo-terminal of its own, in its foreground, as when
   // started by hand: script(1) passes on what the test types.
   const quote = (s) => `'${s.replace(/'/g, "'\\''")}'`;
@@ -269,7 +295,6 @@ test('the README set-up, on a real Signal K server', { timeout: 120000 }, async 
   t.after(() => {
     if (terminal.exitCode === null && terminal.signalCode === null) terminal.kill('SIGKILL');
     for (const { pid } of quayscopes) if (alive(pid)) process.kill(pid, 'SIGKILL');
-    fs.rmSync(folder, { recursive: true, force: true });
   });
   const context = () => `\n--- the server said:\n${serverOutput.slice(-3000)}`;
 
@@ -346,4 +371,34 @@ test('the README set-up, on a real Signal K server', { timeout: 120000 }, async 
     assert.strictEqual(end.code, 128 + os.constants.signals.SIGINT, `the server ended otherwise${context()}`);
     await until('quayscope gone with the server', () => quayscopesOn(fifo).length === 0);
   });
+});
+
+// A server that dies without a word (killed, crashed) signals nothing to
+// its children. quayscope, its reader gone, ends at once although the bus
+// is silent, instead of holding the port until its next line.
+test('the server killed: quayscope ends on a silent bus', { timeout: 60000 }, async (t) => {
+  const setup = readmeSetup();
+  const { bin, config, fifo, fifoWriter } = scratchServer(t);
+  const httpPort = await freePort('tcp');
+  writeSettings(config, [entryOnFifo(setup, fifo)]);
+  const server = spawn(process.execPath, [SERVER, '-c', config], {
+    env: serverEnvironment(bin, httpPort),
+    stdio: ['ignore', 'ignore', 'ignore'],
+  });
+  let quayscopes = [];
+  t.after(() => {
+    if (server.exitCode === null && server.signalCode === null) server.kill('SIGKILL');
+    for (const { pid } of quayscopes) if (alive(pid)) process.kill(pid, 'SIGKILL');
+  });
+  await until('the server answering', () => getJson(httpPort, ''));
+  fs.writeSync(fifoWriter, Buffer.from([0xff, 0x00, 0x00, 0x02, 0x00, 0x2c, 0x01]));
+  // 300 tenths of a foot.
+  await until('the depth', async () => {
+    const v = await getJson(httpPort, 'environment/depth/belowTransducer');
+    return v && Math.abs(v.value - 30 * FT) < 1e-6;
+  });
+  quayscopes = quayscopesOn(fifo);
+  assert.strictEqual(quayscopes.length, 1, 'quayscope runs as the connection');
+  server.kill('SIGKILL');
+  await until('quayscope gone with its reader', () => quayscopesOn(fifo).length === 0, 10000);
 });

@@ -127,8 +127,8 @@ void start_recording(const char* path) {
         exit(EXIT_FAILED);
     }
     if (args.pace > 0 && !line_is_capture())
-        usage_error(std::string("--pace paces a replay, and ") + device +
-                    " is a serial device: its bus sets the pace");
+        usage_error(std::string("--pace paces a replay (a capture or --text), and ") + device +
+                    " is a live line: its bus sets the pace");
     if (args.record_path != nullptr) start_recording(args.record_path);
     install_signal_handlers();
     open_keyboard();

@@ -329,6 +329,8 @@ LineRead GpioLine::deliver(ReceiveQueue& queue) {
 }
 
 LineRead GpioLine::read(ReceiveQueue& queue) {
+    // The receiver is made when the monitor sets the line up.
+    if (!receiver_) return LineRead::nothing_yet;
     if (!receiver_->has_character() && !take_edges()) return LineRead::gone;
     say_polarity();
     return deliver(queue);
