@@ -4,7 +4,7 @@
 # quayscope's output with (pinned in tests/nodejs and tests/signalk).
 set -eu
 cd "$(dirname "$0")/.."
-PACKAGES="g++ cmake make libgtest-dev libgmock-dev libunicorn-dev dosbox jq clang libclang-rt-14-dev groff-base"
+PACKAGES="g++ cmake make libncurses-dev libgtest-dev libgmock-dev libunicorn-dev dosbox jq tmux clang libclang-rt-14-dev groff-base"
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -81,6 +81,10 @@ private:
             a_.request = Request::list_gpio;
         } else if (strcmp(arg, "--timestamps") == 0) {
             a_.view.timestamps = true;
+        } else if (strcmp(arg, "--watch") == 0) {
+            a_.watch = true;
+        } else if (strcmp(arg, "--stats") == 0) {
+            a_.stats = true;
         } else if (strcmp(arg, "--quiet") == 0) {
             a_.quiet = true;
         } else if (strcmp(arg, "--pace") == 0 || strncmp(arg, "--pace=", 7) == 0) {
@@ -165,7 +169,11 @@ private:
             fail(std::string(a_.gpio_option) + " shapes a GPIO line, given as gpio:NAME or gpio:CHIP:OFFSET");
         std::string host, port, reason;
         if (a_.udp_target != nullptr && !split_udp_target(a_.udp_target, &host, &port, &reason)) fail(reason);
+        if (a_.watch && a_.view_given && a_.udp_target == nullptr)
+            fail(std::string("--watch shows the table instead of lines, so ") + view_option_ +
+                 " needs --udp to go anywhere");
         if (a_.text_path == nullptr) return;
+        if (a_.watch) fail("--watch shows a live bus, and --text reads saved output: --stats summarises it");
         if (a_.device != nullptr) fail("--text reads saved output instead of a DEVICE: give one of them");
         if (a_.record_path != nullptr) fail("--record records a serial device, and --text reads none");
     }

@@ -22,6 +22,8 @@ struct Arguments {
     GpioOptions gpio;
     const char* gpio_option = nullptr;  // the first of --polarity and --bias given
     bool quiet = false;                 // no banner and no report
+    bool watch = false;                 // the live table on the terminal instead of lines
+    bool stats = false;                 // the summary after the report
     std::string problem;                // for usage_error
 };
 

@@ -17,6 +17,7 @@
 #include "outputs/recording.h"
 #include "outputs/udp_output.h"
 #include "outputs/view_output.h"
+#include "outputs/watch_screen.h"
 #include "replay_pace.h"
 #include "run_end.h"
 #include "system/messages.h"
@@ -64,6 +65,17 @@ constexpr char USAGE_TEXT[] =
     "                 also send each line as a UDP datagram to HOST:PORT (NMEA\n"
     "                 0183 listeners use port 10110); without a view option,\n"
     "                 only there\n"
+    "  --watch        instead of lines, a table on the terminal that updates in\n"
+    "                 place: one row per command byte with its count, intervals,\n"
+    "                 age, last bytes (changed ones marked for 2 s) and meaning;\n"
+    "                 a kind quiet for 10 s is dimmed; the head line gives the\n"
+    "                 rate, the bus load and the report's counts. Any key ends it\n"
+    "                 and prints the report. Standard output must be a terminal\n"
+    "  --stats        after the report, a summary: per command byte the count,\n"
+    "                 share, bytes and intervals; the run's duration, rate, mean\n"
+    "                 bus load and busiest second (in --json a {\"stats\":...}\n"
+    "                 object before the report). A capture carries no times:\n"
+    "                 its time columns stay empty\n"
     "  --pace[=F]     replay a capture or --text at the bus's own rate, one\n"
     "                 character every 2.29 ms (11 bits at 4800 baud), or F times\n"
     "                 as fast; --timestamps then gives the paced times\n"
@@ -132,6 +144,15 @@ void start_recording(const char* path) {
     if (args.record_path != nullptr) start_recording(args.record_path);
     install_signal_handlers();
     open_keyboard();
+    // A paced replay's times are the bus's rate, good for the table's
+    // intervals and ages; not the recording's, so the summary has none.
+    bool timed = host_line.input->arrivals_timed() || args.pace > 0;
+    begin_live_run(!line_is_capture(), timed);
+    if (args.watch) {
+        WatchSettings watch{line_is_capture() ? std::string("capture ") + device : std::string(device), timed,
+                            args.view.timestamps};
+        if (!open_watch_screen(watch, &reason)) end_with_failure("%s", reason.c_str());
+    }
     show_monitor_output_through_view(!view_is_monitor_output());
     run_monitor();
 }
@@ -155,12 +176,18 @@ int main(int argc, char** argv) {
         case Request::run:
             break;
     }
+    if (args.watch && !isatty(STDOUT_FILENO))
+        usage_error(
+            "--watch draws its table on a terminal, and standard output is none: leave --watch out to "
+            "write lines to a file or pipe");
     if (args.udp_target != nullptr) {
         std::string reason;
         if (!open_udp_output(args.udp_target, &reason)) usage_error(reason);
     }
     // --udp without a view option: the lines go to the network only.
-    set_view(args.view, args.udp_target == nullptr || args.view_given);
+    set_view(args.view, !args.watch && (args.udp_target == nullptr || args.view_given));
+    if (args.stats) keep_stats();
+    if (args.watch) keep_watch_table();
     if (args.quiet) {
         leave_out_banner_and_report();
         hold_back_listening_note();

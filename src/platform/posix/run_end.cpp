@@ -13,6 +13,7 @@
 #include "outputs/recording.h"
 #include "outputs/udp_output.h"
 #include "outputs/view_output.h"
+#include "outputs/watch_screen.h"
 #include "platform.h"
 #include "system/messages.h"
 #include "terminal/keyboard.h"
@@ -28,7 +29,10 @@ constexpr int EXIT_FAILURE_STATUS = 1;
 
 RunEnd run_end = RunEnd::key;
 
+// In the reverse order of setting up: the screen was set up on the
+// terminal in key mode.
 void put_terminals_back() {
+    close_watch_screen();
     restore_keyboard();
     restore_host_line();
 }
@@ -74,6 +78,8 @@ void end_by_broken_pipe() {
 }
 
 void program_exit(uint8_t status) {
+    // The report is written on the terminal as it was before the table.
+    close_watch_screen();
     report_framing_errors();
     finish_monitor_view();
     end_terminal_line();

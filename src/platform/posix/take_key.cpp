@@ -8,6 +8,7 @@
 #include "inputs/host_line.h"
 #include "listening_note.h"
 #include "outputs/console_output.h"
+#include "outputs/watch_screen.h"
 #include "platform.h"
 #include "replay_pace.h"
 #include "run_end.h"
@@ -23,6 +24,12 @@ struct Wake {
     bool keyboard;  // a keystroke, or the terminal hung up
 };
 
+// The sooner of two limits of a wait, in microseconds; -1 is none.
+long sooner(long a, long b) {
+    if (a < 0) return b;
+    return b < 0 || a < b ? a : b;
+}
+
 // Everything shown so far is written out before the program sleeps. A
 // reader of standard output that goes away meanwhile ends the run as a
 // write to it would.
@@ -33,7 +40,7 @@ Wake wait_for_input() {
         {keyboard_fd(), POLLIN, 0},
         {output_reader_watch_fd(), 0, 0},
     };
-    poll_until_ready_or_stopped(fds, 3, host_line.input->wait_limit_us());
+    poll_until_ready_or_stopped(fds, 3, sooner(host_line.input->wait_limit_us(), watch_screen_wait_us()));
     constexpr short HUNG_UP = POLLHUP | POLLERR | POLLNVAL;
     if ((fds[2].revents & (POLLHUP | POLLERR)) != 0) end_by_broken_pipe();
     return {(fds[0].revents & (POLLIN | HUNG_UP)) != 0, (fds[0].revents & HUNG_UP) != 0, fds[1].revents != 0};
@@ -64,6 +71,7 @@ uint16_t check_keyboard() {
 uint16_t take_key_live() {
     bool hung_up = false;
     for (;;) {
+        update_watch_screen();
         LineRead r = read_host_line();
         if (r == LineRead::bytes) return 0;
         if (r == LineRead::not_recorded) return end_listening(RunEnd::recording_failed);
@@ -73,6 +81,21 @@ uint16_t take_key_live() {
         hung_up = wake.line_hup;
         if (wake.line) continue;
         if (wake.keyboard)
+            if (uint16_t code = check_keyboard()) return code;
+    }
+}
+
+// A table on the screen stays once its capture has ended, until a key
+// or an ending signal: a replay of a file is over in a moment.
+uint16_t keep_table_until_key() {
+    run_keyboard_timer(false);
+    for (;;) {
+        flush_console_output();
+        update_watch_screen();
+        pollfd fds[1] = {{keyboard_fd(), POLLIN, 0}};
+        poll_until_ready_or_stopped(fds, 1, watch_screen_wait_us());
+        if (uint16_t code = check_ending()) return code;
+        if (fds[0].revents != 0)
             if (uint16_t code = check_keyboard()) return code;
     }
 }
@@ -107,6 +130,7 @@ uint16_t release_next_byte() {
 // calls off the path of each byte.
 uint16_t take_key_replaying() {
     if (take_attention_due()) {
+        update_watch_screen();
         if (uint16_t code = check_ending()) return code;
         if (uint16_t code = check_keyboard()) return code;
     }
@@ -123,9 +147,10 @@ uint16_t take_key_replaying() {
     for (;;) {
         switch (read_host_line()) {
             case LineRead::bytes:
-                run_keyboard_timer(keyboard_fd() >= 0);
+                run_keyboard_timer(keyboard_fd() >= 0 || watch_screen_open());
                 return release_next_byte();
             case LineRead::ended:
+                if (watch_screen_open()) return keep_table_until_key();
                 return end_listening(RunEnd::capture_end);
             case LineRead::gone:
             case LineRead::not_recorded:
@@ -136,6 +161,7 @@ uint16_t take_key_replaying() {
         // A FIFO whose writer has not caught up: sleep like a silent line.
         run_keyboard_timer(false);
         Wake wake = wait_for_input();
+        update_watch_screen();
         resume_pace();
         if (uint16_t code = check_ending()) return code;
         if (wake.keyboard && !wake.line)

@@ -48,6 +48,7 @@ void take_event(TextRun& run, TextEvent e) {
             return;
         case TextEvent::datagram: {
             Datagram d = run.reader.datagram();
+            count_saved_datagram(d);
             // A line saved with its time keeps it, unless paced; the NMEA
             // view needs one to tell fresh values from stale.
             const ViewSettings& view = current_view();
@@ -76,7 +77,8 @@ void refuse_what_is_no_saved_output(const char* path, const uint8_t* start, size
     FileLook look = look_of_file_start(start, length);
     if (look == FileLook::unknown || look == FileLook::hex_lines) return;
     if (look == FileLook::capture)
-        say("%s: holds %s, not saved output: replay it with quayscope %s", path, file_look_description(look), path);
+        say("%s: holds %s, not saved output: replay it with quayscope %s", path, file_look_description(look),
+            path);
     else
         say("%s: holds %s: --text reads only the default view's saved output (quayscope > FILE)", path,
             file_look_description(look));
@@ -85,7 +87,8 @@ void refuse_what_is_no_saved_output(const char* path, const uint8_t* start, size
 
 [[noreturn]] void end_text_run(TextRun& run, int status) {
     if (run.bad_lines > BAD_LINES_NAMED)
-        say("%s: %lu more bad lines skipped, not named one by one", run.path, run.bad_lines - BAD_LINES_NAMED);
+        say("%s: %lu more bad lines skipped, not named one by one", run.path,
+            run.bad_lines - BAD_LINES_NAMED);
     finish_view(run.report_seen ? &run.counts : nullptr);
     end_terminal_line();
     say_udp_losses();

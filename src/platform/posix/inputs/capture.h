@@ -17,6 +17,7 @@ public:
     int wait_fd() const override { return fd_; }
     LineRead read(ReceiveQueue& queue) override;
     bool replays() const override { return true; }
+    bool arrivals_timed() const override { return fifo_; }
     std::string failure() const override;
 
 private:

@@ -46,6 +46,9 @@ public:
     // A replayed input hands its bytes to the monitor one at a time, each
     // once the monitor is idle; a live one as they arrive.
     virtual bool replays() const { return false; }
+    // The times its bytes are read at tell when they came: true of a live
+    // line and of a FIFO written as the bus goes, not of a file read at once.
+    virtual bool arrivals_timed() const { return !replays(); }
 
     // The line settings the monitor programmed (LCR and the divisor latch).
     // False, with the reason, when the input cannot listen that way.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "bus_stats.h"
 #include "console_output.h"
 #include "system/clock.h"
 #include "system/messages.h"
@@ -17,6 +18,13 @@ ReportCounts live_counts;
 NmeaMemory nmea_memory;
 std::string line;
 bool stderr_line_open = false;
+bool keeping_stats = false;
+bool live_times_known = false;
+BusTable stats_table;
+bool watching = false;
+bool watch_times_known = true;
+BusTable watch_table_;
+std::string after_screen;  // the banner and the report of a --watch run
 
 void write_standard_error(const std::string& text) {
     const char* p = text.data();
@@ -39,8 +47,15 @@ void append_console_line(const MonitorTextReader& reader, std::string& out) {
     if (kind == TextLineKind::banner || kind == TextLineKind::no_controller) out += "\r\n";
 }
 
+// The table's run shows the monitor's lines as the hex view does, once
+// the screen is put back.
+ConsoleRoute current_console_route() {
+    return watching ? ConsoleRoute::with_datagrams : console_route(view.kind);
+}
+
 void route_console_line(const MonitorTextReader& reader, std::string& out) {
     if (quiet) return;
+    if (watching) return append_console_line(reader, after_screen);
     switch (console_route(view.kind)) {
         case ConsoleRoute::with_datagrams:
             append_console_line(reader, out);
@@ -101,10 +116,39 @@ void take_monitor_event(TextEvent e, std::string& out) {
         // The time of the read that brought the last byte: every datagram
         // is written out before the line is read again.
         d.time_us = line_read_time_us();
+        if (keeping_stats) stats_table.take(d, live_times_known ? d.time_us : 0);
+        if (watching) watch_table_.take(d, watch_times_known ? d.time_us : 0);
         append_datagram(d, out);
     } else if (e == TextEvent::line) {
         count_report_line(monitor_text.line_kind(), monitor_text.report_value(), live_counts);
         route_console_line(monitor_text, out);
+    }
+}
+
+// The summary goes where the report went; in JSON it is the object before
+// the report's.
+void append_stats_before_report(std::string& out, int64_t end_us) {
+    if (keeping_stats && current_console_route() == ConsoleRoute::dropped)
+        append_stats_json(out, stats_table, end_us);
+}
+
+void append_stats_after_report(std::string& out, int64_t end_us) {
+    if (!keeping_stats) return;
+    switch (current_console_route()) {
+        case ConsoleRoute::with_datagrams: {
+            size_t start = out.size();
+            append_stats_text(out, stats_table, end_us);
+            // A quiet run's last line has ended itself already.
+            if (quiet) out.erase(start, 2);
+            return;
+        }
+        case ConsoleRoute::standard_error:
+            line.clear();
+            append_stats_text(line, stats_table, end_us);
+            write_standard_error(line);
+            return;
+        case ConsoleRoute::dropped:
+            return;
     }
 }
 
@@ -142,8 +186,27 @@ void leave_out_banner_and_report() { quiet = true; }
 
 const ViewSettings& current_view() { return view; }
 
+void keep_stats() { keeping_stats = true; }
+
+void keep_watch_table() { watching = true; }
+
+BusTable& watch_table() { return watch_table_; }
+
+void begin_live_run(bool times_known, bool arrivals_timed) {
+    live_times_known = times_known;
+    int64_t now = unix_time_us();
+    if (times_known) stats_table.start(now);
+    watch_times_known = arrivals_timed;
+    if (watch_times_known) watch_table_.start(now);
+}
+
+void count_saved_datagram(const Datagram& d) {
+    if (keeping_stats) stats_table.take(d, d.time_us);
+}
+
 bool view_is_monitor_output() {
-    return view.kind == ViewKind::hex && !view.timestamps && lines_to_stdout && !udp_output_open() && !quiet;
+    return view.kind == ViewKind::hex && !view.timestamps && lines_to_stdout && !udp_output_open() &&
+           !quiet && !keeping_stats && !watching;
 }
 
 // A datagram line is taken whole where its text lies in one piece, as
@@ -164,7 +227,11 @@ void finish_monitor_view() {
     flush_console_output();
     std::string out;
     take_monitor_event(monitor_text.finish(), out);
+    int64_t end_us = live_times_known ? unix_time_us() : 0;
+    append_stats_before_report(out, end_us);
     append_report(live_counts, out);
+    if (watching) out.insert(0, after_screen);
+    append_stats_after_report(out, end_us);
     write_output_now(out);
     end_view_output();
     say_losses(live_counts);
@@ -185,11 +252,11 @@ void show_console_line(const MonitorTextReader& reader) {
 }
 
 void finish_view(const ReportCounts* counts) {
-    if (counts != nullptr) {
-        std::string out;
-        append_report(*counts, out);
-        hold_output(out.data(), out.size());
-    }
+    std::string out;
+    append_stats_before_report(out, 0);
+    if (counts != nullptr) append_report(*counts, out);
+    append_stats_after_report(out, 0);
+    hold_output(out.data(), out.size());
     end_view_output();
     if (counts != nullptr) say_losses(*counts);
 }

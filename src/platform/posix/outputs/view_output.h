@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "bus_table.h"
 #include "monitor_text.h"
 #include "view_lines.h"
 
@@ -21,6 +22,20 @@ const ViewSettings& current_view();
 // and decoded lines then end with their own line break, and data lost on
 // the way (overruns, dropped datagrams) is said as one message at the end.
 void leave_out_banner_and_report();
+// --stats: every datagram counted, the summary after the report.
+void keep_stats();
+// --watch: the datagrams go to the table that watch_table() gives, and
+// the banner and the report are held until the end of the run, when the
+// screen has been put back, and then written as the hex view writes them.
+void keep_watch_table();
+BusTable& watch_table();
+// A live run begins. times_known: a live line, whose times the summary
+// counts from now; arrivals_timed: the times of reading tell the table
+// when datagrams came (also a FIFO, not a file replayed at once).
+void begin_live_run(bool times_known, bool arrivals_timed);
+// Saved output read back: the datagram with the time saved with it, if
+// any, for the summary.
+void count_saved_datagram(const Datagram& d);
 
 // True while the monitor's bytes can go out as they are.
 bool view_is_monitor_output();

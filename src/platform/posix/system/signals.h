@@ -15,14 +15,19 @@ void ignore_broken_pipe_signal();
 // Set once one of the ending signals arrived.
 bool stop_requested();
 
-// poll() on fds until one is ready, an ending signal arrives or, unless
-// limit_us is -1, that many microseconds have passed. The ending signals
-// are held back from the check of the flag until the sleep begins, so
-// that one arriving in between still wakes it.
+// poll() on fds until one is ready, an ending signal arrives, the
+// terminal is resized (once catch_resize_signal was called) or, unless
+// limit_us is -1, that many microseconds have passed. The signals are held
+// back from the check of the flags until the sleep begins, so that one
+// arriving in between still wakes it.
 void poll_until_ready_or_stopped(pollfd* fds, nfds_t count, long limit_us = -1);
 // The same for at most timeout_us, or until any signal arrives: the caller
 // looks at the clock again.
 void poll_for_a_while(pollfd* fds, nfds_t count, int64_t timeout_us);
+
+// SIGWINCH sets a flag that take_resize() takes.
+void catch_resize_signal();
+bool take_resize();
 
 // While a capture is replayed, the keyboard, the ending signals and the
 // output's health are looked at only when something asks for attention
