@@ -1,12 +1,15 @@
-// quayscope_bench: what both editions cost, as one table with the target
-// beside each figure. A missed target is shown, not failed; the exit
-// status is 1 only when a figure could not be measured or quayscope's
-// output differs from QUAYSCOP.COM's for the same capture.
+// quayscope_bench: what both editions cost that a whole-process timer
+// cannot tell, as one table with the target beside each figure. A missed
+// target is shown, not failed; the exit status is 1 only when a figure
+// could not be measured or quayscope's output differs from QUAYSCOP.COM's
+// for the same capture. The replay times are hyperfine's
+// (bench/replay_figures.sh).
 //
 // QUAYSCOP.COM is measured in the emulated PC, which counts the program's
 // own instructions per pass of its polling loop (DOS and the BIOS are
 // answered by the harness and cost nothing). quayscope is measured as a
-// user runs it: a child process on a capture, a FIFO or a terminal.
+// user runs it: a child process on a capture, a FIFO or a terminal, for
+// its peak memory and its CPU time on a silent line.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -41,7 +44,8 @@ constexpr unsigned PASS_CAPTURE_DATAGRAMS = 3000;
 constexpr unsigned long CHECK_CAPTURE_BYTES = 1000000;
 constexpr unsigned long REPLAY_CAPTURE_BYTES = 10000000;
 constexpr unsigned long LARGE_CAPTURE_BYTES = 100000000;
-constexpr int REPLAY_RUNS = 5;
+// Peak memory varies little from run to run: a few runs give its median.
+constexpr int MEMORY_RUNS = 3;
 constexpr double IDLE_SECONDS = 10;
 
 // Bounds on each child: generous, so that only a hang meets them.
@@ -54,14 +58,12 @@ constexpr double RECEIVE_PASS_TARGET = 40;
 constexpr double SHOW_PASS_TARGET = 20;
 constexpr double IDLE_PASS_TARGET = 12;
 constexpr long COM_SIZE_TARGET = 640;
-constexpr double REPLAY_RATIO_TARGET = 1.0;
 constexpr double IDLE_CPU_TARGET_MS = 10;
 constexpr double MEMORY_TARGET_KIB = 4096;
 // Peaks of runs of one program on one capture spread over some 150 KiB
 // with the placement of the stack and the libraries; their medians stay
 // well within this share of each other.
 constexpr double SAME_MEMORY_TOLERANCE = 0.05;
-constexpr int LARGE_REPLAY_RUNS = 3;
 constexpr char LARGE_MEMORY_FIGURE[] = "quayscope, peak memory replaying 100 MB";
 
 enum class Verdict { met, missed, failed, none };
@@ -90,14 +92,10 @@ std::string large_memory_target() {
     return format("10 MB's +-%.0f%%, ", SAME_MEMORY_TOLERANCE * 100) + memory_target();
 }
 
-// Wall times and peak memory of runs of one program.
+// Peak memory of runs of one program.
 struct Runs {
-    std::vector<double> seconds;
     std::vector<double> peak_kib;
-    void add(const ChildEnd& end) {
-        seconds.push_back(end.wall_seconds);
-        peak_kib.push_back(double(end.peak_kib));
-    }
+    void add(const ChildEnd& end) { peak_kib.push_back(double(end.peak_kib)); }
 };
 
 class Bench {
@@ -106,7 +104,7 @@ public:
     void measure_passes();
     void measure_size();
     void check_same_output();
-    void measure_replay_and_memory();
+    void measure_memory();
     void measure_idle_cost();
     void print_table() const;
     bool any_failure() const { return !failures_.empty(); }
@@ -116,8 +114,7 @@ private:
                       std::string& path);
     bool run_dos_edition(const std::string& capture, bool pass_stats, RunResult& result);
     bool replay_capture(const std::string& capture, const std::string& output, double bound, ChildEnd& end);
-    bool time_replays(const std::string& capture, const std::string& xxd, Runs& quayscope_runs,
-                      Runs& xxd_runs);
+    bool replay_runs(const std::string& capture, int count, double bound, Runs& runs);
     void measure_large_memory(double reference_kib);
     void add(const std::string& figure, const std::string& measured, const std::string& target, Verdict v) {
         rows_.push_back({figure, measured, target, v});
@@ -174,18 +171,6 @@ std::string file_text(const std::string& path) {
     return text.str();
 }
 
-// execv takes a path; xxd is wherever PATH finds it.
-std::string find_in_path(const char* program) {
-    const char* path = getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
 std::vector<Arrival> decode_capture(const std::vector<uint8_t>& raw) {
     std::vector<Arrival> arrivals;
     MarkedStreamDecoder decoder;
@@ -202,11 +187,6 @@ std::vector<Arrival> decode_capture(const std::vector<uint8_t>& raw) {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-std::string seconds_spread(const std::vector<double>& runs) {
-    auto [low, high] = std::minmax_element(runs.begin(), runs.end());
-    return format("%.3f s (median of %zu, %.3f-%.3f)", median(runs), runs.size(), *low, *high);
 }
 
 std::string memory_spread(const std::vector<double>& runs) {
@@ -339,53 +319,30 @@ void Bench::check_same_output() {
                                linux_edition.size(), dos.stdout_bytes.size(), at));
 }
 
-// Interleaved, so that a change in the machine's load falls on both.
-bool Bench::time_replays(const std::string& capture, const std::string& xxd, Runs& quayscope_runs,
-                         Runs& xxd_runs) {
-    ChildSetup xxd_setup;
-    xxd_setup.argv = {xxd, "-p", capture};
-    xxd_setup.stderr_path = scratch_.file("xxd.err");
-    xxd_setup.report_path = scratch_.file("xxd.report");
-    for (int i = 0; i < REPLAY_RUNS; ++i) {
+bool Bench::replay_runs(const std::string& capture, int count, double bound, Runs& runs) {
+    for (int i = 0; i < count; ++i) {
         ChildEnd end;
-        std::string error;
-        if (!replay_capture(capture, "/dev/null", REPLAY_BOUND, end)) return false;
-        quayscope_runs.add(end);
-        if (!run_to_end(xxd_setup, REPLAY_BOUND, end, error)) {
-            failures_.push_back("xxd -p " + capture + ": " + error);
-            return false;
-        }
-        xxd_runs.add(end);
+        if (!replay_capture(capture, "/dev/null", bound, end)) return false;
+        runs.add(end);
     }
     return true;
 }
 
-void Bench::measure_replay_and_memory() {
-    progress("timing the replay of a 10 MB capture against xxd -p, and peak memory");
-    const char* ratio_figure = "quayscope / xxd -p, wall time";
-    const std::string ratio_target = format("<= %.1f", REPLAY_RATIO_TARGET);
+void Bench::measure_memory() {
+    progress("peak memory replaying a 10 MB capture");
     const char* memory_figure = "quayscope, peak memory replaying 10 MB";
-
-    std::string xxd = find_in_path("xxd");
-    if (xxd.empty()) failures_.push_back("xxd is not installed (bench/run.sh installs it)");
     std::string capture;
-    Runs quayscope_runs, xxd_runs;
-    bool timed = !xxd.empty() && make_capture("replay.cap", 3, "--bytes", REPLAY_CAPTURE_BYTES, capture) &&
-                 time_replays(capture, xxd, quayscope_runs, xxd_runs);
+    Runs runs;
+    bool measured = make_capture("replay.cap", 3, "--bytes", REPLAY_CAPTURE_BYTES, capture) &&
+                    replay_runs(capture, MEMORY_RUNS, REPLAY_BOUND, runs);
     if (!capture.empty()) scratch_.remove_file(capture);
-    if (!timed) {
-        unmeasured(ratio_figure, ratio_target);
+    if (!measured) {
         unmeasured(memory_figure, memory_target());
         unmeasured(LARGE_MEMORY_FIGURE, large_memory_target());
         return;
     }
-    double ratio = median(quayscope_runs.seconds) / median(xxd_runs.seconds);
-    add("quayscope, replay 10 MB to /dev/null", seconds_spread(quayscope_runs.seconds), "", Verdict::none);
-    add("xxd -p, the same 10 MB to /dev/null", seconds_spread(xxd_runs.seconds), "", Verdict::none);
-    add(ratio_figure, format("%.2f", ratio), ratio_target, verdict_of(ratio <= REPLAY_RATIO_TARGET));
-    double peak = median(quayscope_runs.peak_kib);
-    add(memory_figure, memory_spread(quayscope_runs.peak_kib), memory_target(),
-        verdict_of(peak <= MEMORY_TARGET_KIB));
+    double peak = median(runs.peak_kib);
+    add(memory_figure, memory_spread(runs.peak_kib), memory_target(), verdict_of(peak <= MEMORY_TARGET_KIB));
     measure_large_memory(peak);
 }
 
@@ -393,12 +350,8 @@ void Bench::measure_large_memory(double reference_kib) {
     progress("peak memory replaying a 100 MB capture");
     std::string capture;
     Runs runs;
-    bool measured = make_capture("large.cap", 4, "--bytes", LARGE_CAPTURE_BYTES, capture);
-    for (int i = 0; measured && i < LARGE_REPLAY_RUNS; ++i) {
-        ChildEnd end;
-        measured = replay_capture(capture, "/dev/null", LARGE_REPLAY_BOUND, end);
-        runs.add(end);
-    }
+    bool measured = make_capture("large.cap", 4, "--bytes", LARGE_CAPTURE_BYTES, capture) &&
+                    replay_runs(capture, MEMORY_RUNS, LARGE_REPLAY_BOUND, runs);
     if (!capture.empty()) scratch_.remove_file(capture);
     if (!measured) {
         unmeasured(LARGE_MEMORY_FIGURE, large_memory_target());
@@ -554,7 +507,7 @@ int main(int argc, char** argv) {
         bench.measure_passes();
         bench.measure_size();
         bench.check_same_output();
-        bench.measure_replay_and_memory();
+        bench.measure_memory();
         bench.measure_idle_cost();
     }
     bench.print_table();

@@ -1,8 +1,11 @@
 // The reader of the monitor's text on any bytes (a saved file, edited or
 // damaged): every datagram it takes is whole, as long as its attribute
-// byte says, and shows in every view as that datagram.
+// byte says, and shows in every view as that datagram. A reader that
+// takes whole datagram lines in one step takes the same ones as one fed
+// byte by byte.
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "fuzz_check.h"
 #include "monitor_text.h"
@@ -22,6 +25,38 @@ void check_event(const MonitorTextReader& reader, TextEvent e, unsigned long* la
     }
 }
 
+bool same_datagram(const Datagram& a, const Datagram& b) {
+    return a.length == b.length && a.time_us == b.time_us && memcmp(a.bytes, b.bytes, a.length) == 0;
+}
+
+// Byte by byte, and whole where it can, side by side: event for event.
+void check_whole_lines(const uint8_t* data, size_t size, bool eager) {
+    MonitorTextReader bytewise(eager), whole(eager);
+    size_t i = 0;
+    while (i < size) {
+        size_t taken = whole.take_datagram_text(data + i, size - i);
+        if (taken == 0) {
+            FUZZ_CHECK(whole.feed(data[i]) == bytewise.feed(data[i]));
+            ++i;
+            continue;
+        }
+        TextEvent last = TextEvent::none;
+        for (size_t k = 0; k < taken; ++k) {
+            TextEvent e = bytewise.feed(data[i + k]);
+            FUZZ_CHECK(e == TextEvent::none || k + 1 == taken);
+            last = e;
+        }
+        // Saved text: the line's end, fed next, completes it.
+        if (!eager) last = bytewise.feed(data[i + taken]);
+        FUZZ_CHECK(last == TextEvent::datagram);
+        FUZZ_CHECK(same_datagram(whole.datagram(), bytewise.datagram()));
+        FUZZ_CHECK(whole.line_number() == bytewise.line_number());
+        i += taken;
+        if (!eager) FUZZ_CHECK(whole.feed(data[i++]) == TextEvent::none);
+    }
+    FUZZ_CHECK(whole.finish() == bytewise.finish());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,5 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < size; ++i) check_event(reader, reader.feed(data[i]), &last_line);
         check_event(reader, reader.finish(), &last_line);
     }
+    check_whole_lines(data, size, true);
+    check_whole_lines(data, size, false);
     return 0;
 }

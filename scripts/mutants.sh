@@ -94,7 +94,7 @@ copy_tree() {
 
 build_and_test() {
     cmake --build "$work/tree/build" -j "$jobs" >"$1" 2>&1 || return 2
-    ctest --test-dir "$work/tree/build" -LE dosbox -j "$jobs" --timeout 120 --stop-on-failure >>"$1" 2>&1 || return 1
+    ctest --test-dir "$work/tree/build" -LE "dosbox|package" -j "$jobs" --timeout 120 --stop-on-failure >>"$1" 2>&1 || return 1
     return 0
 }
 
@@ -134,7 +134,7 @@ rm -rf "$work/check" "$logs/apply"
 # touches is built again.
 echo "mutants: building and testing the unchanged tree"
 copy_tree "$work/tree" || die "cannot copy the tree"
-cmake -S "$work/tree" -B "$work/tree/build" >"$logs/unchanged-configure.log" 2>&1 ||
+cmake -S "$work/tree" -B "$work/tree/build" -DBUILD_TESTING=ON -DQUAYSCOPE_ARM_TESTS=OFF >"$logs/unchanged-configure.log" 2>&1 ||
     { keep_logs=1; die "the unchanged tree does not configure (see $logs/unchanged-configure.log)"; }
 build_and_test "$logs/unchanged.log" ||
     { keep_logs=1; die "the unchanged tree does not build or pass its tests (see $logs/unchanged.log)"; }

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "datagram_kinds.h"
+#include "rounded_ratio.h"
 
 namespace {
 
@@ -36,9 +37,7 @@ uint32_t share_permille(uint64_t part, uint64_t whole) {
 
 // Datagrams per second in tenths, rounded.
 int64_t rate_tenths(uint64_t datagrams, int64_t duration_us) {
-    using Wide = unsigned __int128;
-    Wide d = static_cast<Wide>(duration_us);
-    return static_cast<int64_t>((static_cast<Wide>(datagrams) * 10 * SECOND_US * 2 + d) / (d * 2));
+    return static_cast<int64_t>(rounded_ratio(datagrams, 10 * SECOND_US, static_cast<uint64_t>(duration_us)));
 }
 
 void pad_to(std::string& out, size_t line_start, size_t column) {

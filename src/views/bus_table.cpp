@@ -1,5 +1,7 @@
 #include "bus_table.h"
 
+#include "rounded_ratio.h"
+
 namespace {
 
 void note_changes(KindRow& row, const Datagram& d, int64_t time_us) {
@@ -23,12 +25,17 @@ void note_interval(KindRow& row, int64_t time_us) {
 
 uint32_t load_permille(uint64_t characters, int64_t duration_us) {
     if (duration_us <= 0) return 0;
-    // characters × 11 bits over (duration × 4800 bit/s), × 1000, rounded;
-    // in 128 bits, so that a run of months does not overflow.
-    using Wide = unsigned __int128;
-    Wide bits = static_cast<Wide>(characters) * BITS_PER_CHARACTER;
-    Wide capacity = static_cast<Wide>(duration_us) * BUS_BITS_PER_SECOND;
-    return static_cast<uint32_t>((bits * 1000 * SECOND_US * 2 + capacity) / (capacity * 2));
+    // characters × 11 bits over (duration × 4800 bit/s), × 1000, rounded:
+    // characters × 11e9 / (duration × 4800), with the fraction reduced by
+    // 1600 so that the divisor stays in 64 bits for any duration; the
+    // product is kept wide, so that a run of months does not overflow.
+    constexpr uint64_t reduction = 1600;
+    static_assert(uint64_t{BITS_PER_CHARACTER} * 1000 * SECOND_US % reduction == 0 &&
+                      BUS_BITS_PER_SECOND % reduction == 0,
+                  "the load's fraction reduces exactly");
+    return static_cast<uint32_t>(
+        rounded_ratio(characters, uint64_t{BITS_PER_CHARACTER} * 1000 * SECOND_US / reduction,
+                      static_cast<uint64_t>(duration_us) * (BUS_BITS_PER_SECOND / reduction)));
 }
 
 void BusTable::start(int64_t time_us) {

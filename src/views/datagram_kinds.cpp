@@ -13,11 +13,17 @@ Field& add(Decoding& d, const char* key, const char* label, FieldType type, Word
     // The table's kinds stay well below the limit (the tests hold them to it);
     // past it the last field is reused rather than memory outside the record.
     Field& f = d.fields[d.field_count < DECODING_MAX_FIELDS ? d.field_count++ : DECODING_MAX_FIELDS - 1];
-    f = Field{};
+    // Member by member: the text's 40 bytes need only their first.
     f.key = key;
     f.label = label;
     f.type = type;
+    f.unit = Unit::none;
     f.words = words;
+    f.sides = Sides::none;
+    f.note = Note::none;
+    f.flag = false;
+    f.number = Decimal{0, 0};
+    f.text[0] = '\0';
     return f;
 }
 
@@ -49,7 +55,9 @@ Field& bits(Decoding& d, const char* key, const char* label, unsigned value) {
 Field& text(Decoding& d, const char* key, const char* label, const char* value,
             Words words = Words::labelled) {
     Field& f = add(d, key, label, FieldType::text, words);
-    snprintf(f.text, sizeof f.text, "%s", value);
+    size_t n = strnlen(value, sizeof f.text - 1);
+    memcpy(f.text, value, n);
+    f.text[n] = '\0';
     return f;
 }
 
@@ -407,6 +415,7 @@ void decode_datagram(const Datagram& datagram, Decoding& out) {
 
 const Field* find_field(const Decoding& decoding, const char* key) {
     for (unsigned i = 0; i < decoding.field_count; ++i)
-        if (strcmp(decoding.fields[i].key, key) == 0) return &decoding.fields[i];
+        if (decoding.fields[i].key[0] == key[0] && strcmp(decoding.fields[i].key, key) == 0)
+            return &decoding.fields[i];
     return nullptr;
 }

@@ -170,6 +170,8 @@ void write_decoded_line(const Datagram& datagram, ViewText& out) {
     append_datagram_hex(out, datagram);
     if (!words.length) return;
     const unsigned column = meaning_column(datagram.length);
-    while (out.length < column) append_char(out, ' ');
+    static const char spaces[] = "                                                            ";
+    static_assert(sizeof spaces > 3 * DATAGRAM_MAX_LENGTH + 1, "room to the widest line's column");
+    if (out.length < column) append_bytes(out, spaces, column - out.length);
     append_text(out, words.text);
 }

@@ -1,30 +1,50 @@
 #include "json_view.h"
 
+#include <string.h>
+
 namespace {
+
+bool needs_escape(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
 
 void append_json_string(ViewText& out, const char* s) {
     static const char hex[] = "0123456789abcdef";
     append_char(out, '"');
-    for (; *s; ++s) {
-        const unsigned char c = static_cast<unsigned char>(*s);
+    for (;;) {
+        // The plain run up to the next character to escape, in one copy.
+        const char* run = s;
+        while (*s && !needs_escape(static_cast<unsigned char>(*s))) ++s;
+        append_bytes(out, run, static_cast<size_t>(s - run));
+        if (!*s) break;
+        const unsigned char c = static_cast<unsigned char>(*s++);
         if (c == '"' || c == '\\') {
             append_char(out, '\\');
             append_char(out, static_cast<char>(c));
-        } else if (c < 0x20) {
+        } else {
             append_text(out, "\\u00");
             append_char(out, hex[c >> 4]);
             append_char(out, hex[c & 0xF]);
-        } else {
-            append_char(out, static_cast<char>(c));
         }
     }
     append_char(out, '"');
 }
 
+// The keys are the table's own names, lower case letters, digits and '_'
+// (the tests hold them to it): nothing in them to escape.
 void append_key(ViewText& out, const char* key) {
-    append_char(out, ',');
-    append_json_string(out, key);
-    append_char(out, ':');
+    char text[64];
+    size_t n = strlen(key);
+    if (n > sizeof text - 4) {
+        append_bytes(out, ",\"", 2);
+        append_bytes(out, key, n);
+        append_bytes(out, "\":", 2);
+        return;
+    }
+    text[0] = ',';
+    text[1] = '"';
+    memcpy(text + 2, key, n);
+    text[n + 2] = '"';
+    text[n + 3] = ':';
+    append_bytes(out, text, n + 4);
 }
 
 void append_time(ViewText& out, int64_t time_us) {

@@ -1,5 +1,6 @@
 #include "monitor_text.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -31,6 +32,40 @@ int hex_value(char c) {
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
+
+// The reason is formatted only for a caller that reads it: the live
+// reader asks at every space whether its line is a datagram yet.
+bool refuse(char* problem, size_t problem_size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+bool refuse(char* problem, size_t problem_size, const char* format, ...) {
+    if (problem == nullptr) return false;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(problem, problem_size, format, args);
+    va_end(args);
+    return false;
+}
+
+// "XX ": one byte of a datagram's text as the monitor writes it. -1 when
+// the three characters are not that.
+struct HexDigitTable {
+    int8_t value[256];
+    constexpr HexDigitTable() : value() {
+        for (int c = 0; c < 256; ++c) value[c] = -1;
+        for (int d = 0; d < 10; ++d) value['0' + d] = static_cast<int8_t>(d);
+        for (int d = 0; d < 6; ++d) {
+            value['A' + d] = static_cast<int8_t>(10 + d);
+            value['a' + d] = static_cast<int8_t>(10 + d);
+        }
+    }
+};
+constexpr HexDigitTable HEX_DIGIT;
+
+int byte_text_value(const uint8_t* text) {
+    const int high = HEX_DIGIT.value[text[0]];
+    const int low = HEX_DIGIT.value[text[1]];
+    return (high | low) < 0 || text[2] != ' ' ? -1 : high << 4 | low;
+}
 
 // "(1734531234.567890) ": the time a timestamped run put before the bytes.
 // Returns how many characters it took, 0 when there is none, -1 when it is
@@ -81,10 +116,7 @@ bool parse_count(const char* text, size_t length, uint16_t* value) {
 bool parse_datagram_line(const char* text, size_t length, Datagram* out, char* problem, size_t problem_size) {
     Datagram d{};
     int prefix = parse_time_prefix(text, length, &d.time_us);
-    if (prefix < 0) {
-        snprintf(problem, problem_size, "a malformed time before the bytes");
-        return false;
-    }
+    if (prefix < 0) return refuse(problem, problem_size, "a malformed time before the bytes");
     unsigned count = 0;
     size_t i = static_cast<size_t>(prefix);
     for (;;) {
@@ -95,28 +127,20 @@ bool parse_datagram_line(const char* text, size_t length, Datagram* out, char* p
         size_t field_length = i - start;
         int high = field_length == 2 ? hex_value(text[start]) : -1;
         int low = field_length == 2 ? hex_value(text[start + 1]) : -1;
-        if (high < 0 || low < 0) {
-            snprintf(problem, problem_size, "'%.*s' is not a byte in hexadecimal",
-                     static_cast<int>(field_length > 8 ? 8 : field_length), text + start);
-            return false;
-        }
-        if (count == DATAGRAM_MAX_LENGTH) {
-            snprintf(problem, problem_size, "more than %u bytes", DATAGRAM_MAX_LENGTH);
-            return false;
-        }
+        if (high < 0 || low < 0)
+            return refuse(problem, problem_size, "'%.*s' is not a byte in hexadecimal",
+                          static_cast<int>(field_length > 8 ? 8 : field_length), text + start);
+        if (count == DATAGRAM_MAX_LENGTH)
+            return refuse(problem, problem_size, "more than %u bytes", DATAGRAM_MAX_LENGTH);
         d.bytes[count++] = static_cast<uint8_t>(high << 4 | low);
     }
-    if (count < 2) {
-        snprintf(problem, problem_size, "%u byte%s, no datagram is shorter than 3", count,
-                 count == 1 ? "" : "s");
-        return false;
-    }
+    if (count < 2)
+        return refuse(problem, problem_size, "%u byte%s, no datagram is shorter than 3", count,
+                      count == 1 ? "" : "s");
     unsigned expected = datagram_length(d.bytes[1]);
-    if (count != expected) {
-        snprintf(problem, problem_size, "%u bytes, but its attribute byte %02X says %u", count, d.bytes[1],
-                 expected);
-        return false;
-    }
+    if (count != expected)
+        return refuse(problem, problem_size, "%u bytes, but its attribute byte %02X says %u", count,
+                      d.bytes[1], expected);
     d.length = static_cast<uint8_t>(count);
     *out = d;
     return true;
@@ -141,13 +165,42 @@ TextEvent MonitorTextReader::feed(uint8_t byte) {
     line_[length_++] = static_cast<char>(byte);
     // A datagram's text ends with the space after its last byte.
     if (eager_ && byte == ' ' && !too_long_) {
-        char ignored[96];
-        if (parse_datagram_line(line_, length_, &datagram_, ignored, sizeof ignored)) {
+        if (parse_datagram_line(line_, length_, &datagram_, nullptr, 0)) {
             taken_ = true;
             return TextEvent::datagram;
         }
     }
     return TextEvent::none;
+}
+
+size_t MonitorTextReader::take_datagram_text(const uint8_t* bytes, size_t length) {
+    if (end_of_file_ || length_ != 0 || taken_ || length < 9) return 0;
+    int command = byte_text_value(bytes);
+    int attribute = byte_text_value(bytes + 3);
+    if (command < 0 || attribute < 0) return 0;
+    const unsigned count = datagram_length(static_cast<uint8_t>(attribute));
+    const size_t text_length = 3 * count;
+    if (length < text_length) return 0;
+    // Saved text is taken line by line: only a line that ends right after
+    // its last byte's text is a datagram.
+    if (!eager_ && (length == text_length || (bytes[text_length] != '\r' && bytes[text_length] != '\n')))
+        return 0;
+    // Straight into the datagram: its bytes are read only after the event
+    // that completes it.
+    uint8_t* d = datagram_.bytes;
+    for (unsigned i = 2; i < count; ++i) {
+        int value = byte_text_value(bytes + 3 * i);
+        if (value < 0) return 0;
+        d[i] = static_cast<uint8_t>(value);
+    }
+    d[0] = static_cast<uint8_t>(command);
+    d[1] = static_cast<uint8_t>(attribute);
+    datagram_.length = static_cast<uint8_t>(count);
+    datagram_.time_us = 0;
+    if (after_line_feed_) ++line_number_;
+    after_line_feed_ = false;
+    taken_ = true;
+    return text_length;
 }
 
 TextEvent MonitorTextReader::finish() { return end_line(); }

@@ -37,6 +37,13 @@ public:
     explicit MonitorTextReader(bool eager) : eager_(eager) {}
 
     TextEvent feed(uint8_t byte);
+    // When bytes begin a line with a datagram's whole text as the monitor
+    // writes it ("10 01 00 5A ", just after its line break; a reader of
+    // saved text also needs the line's end right after it), takes it in
+    // one step and returns its length; datagram() then holds it. Returns 0
+    // when they do not, and feed() takes them one by one. Either way the
+    // events are those of feeding every byte.
+    size_t take_datagram_text(const uint8_t* bytes, size_t length);
     // The end of the text: a last line without a line break.
     TextEvent finish();
     // A 1Ah byte was read: everything after it is ignored.
@@ -74,5 +81,6 @@ private:
 };
 
 // Parses one line's text (no line break) as a datagram line. Returns
-// false with the reason in problem (at least 96 bytes) when it is not one.
+// false with the reason in problem (at least 96 bytes) when it is not one;
+// a null problem is for a caller that only asks whether it is one.
 bool parse_datagram_line(const char* text, size_t length, Datagram* out, char* problem, size_t problem_size);

@@ -13,6 +13,10 @@ uint8_t nmea_checksum(const char* text, size_t length);
 // Two upper-case hexadecimal digits.
 void append_hex_byte(std::string& out, uint8_t value);
 
+// The decimal digits of value at to, no leading zeros; returns how many
+// (at most 20).
+size_t format_unsigned(char* to, uint64_t value);
+
 // "\c:1734531234567*hh\": the time in milliseconds, which a Signal K server
 // reads as such (twelve digits or fewer it would read as seconds).
 void append_time_tag_block(std::string& out, int64_t time_us);

@@ -1,6 +1,5 @@
 #include "nmea_view.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "nmea_sentence.h"
@@ -35,32 +34,47 @@ bool flag_set(const Decoding& d, const char* key) {
     return f != nullptr && f->flag;
 }
 
-void add_decimal(std::string& s, Decimal value) {
-    ViewText t;
-    clear(t);
-    append_decimal(t, value);
-    s.append(t.text, t.length);
-}
-
-// One sentence: the fields after the address, joined by commas.
+// One sentence: the fields after the address, joined by commas, built in
+// a buffer of its own and added to out whole by end().
 class Sentence {
 public:
-    Sentence(std::string& out, const char* address) : out_(out), begin_(begin_sentence(out, address)) {}
+    Sentence(std::string& out, const char* address) : out_(out) {
+        clear(text_);
+        append_char(text_, '$');
+        append_text(text_, address);
+    }
     Sentence& field(const char* text) {
-        out_ += ',';
-        out_ += text;
+        append_char(text_, ',');
+        append_text(text_, text);
         return *this;
     }
     Sentence& field(Decimal value) {
-        out_ += ',';
-        add_decimal(out_, value);
+        append_char(text_, ',');
+        append_decimal(text_, value);
         return *this;
     }
-    void end() { end_sentence(out_, begin_); }
+    // Digits, zero-padded to width.
+    Sentence& digits(unsigned value, unsigned width) {
+        append_unsigned(text_, value, width);
+        return *this;
+    }
+    Sentence& comma() {
+        append_char(text_, ',');
+        return *this;
+    }
+    Sentence& text(const char* t) {
+        append_text(text_, t);
+        return *this;
+    }
+    void end() {
+        const size_t begin = out_.size() + 1;
+        out_.append(text_.text, text_.length);
+        end_sentence(out_, begin);
+    }
 
 private:
     std::string& out_;
-    size_t begin_;
+    ViewText text_;
 };
 
 Decimal convert(Decimal v, const int64_t (&factor)[2], uint8_t places) {
@@ -158,11 +172,9 @@ void rudder_sentence(std::string& out, const Decoding& d) {
 void coordinate_fields(Sentence& s, const NmeaMemory::Coordinate& c, unsigned degree_digits) {
     int64_t scale = 1;
     for (unsigned i = 0; i < c.minutes.places; ++i) scale *= 10;
-    char text[32];
-    snprintf(text, sizeof text, "%0*u%02lld.%0*lld", static_cast<int>(degree_digits), c.degrees,
-             static_cast<long long>(c.minutes.mantissa / scale), static_cast<int>(c.minutes.places),
-             static_cast<long long>(c.minutes.mantissa % scale));
-    s.field(text);
+    const int64_t minutes = c.minutes.mantissa;
+    s.comma().digits(c.degrees, degree_digits).digits(static_cast<unsigned>(minutes / scale), 2);
+    s.text(".").digits(static_cast<unsigned>(minutes % scale), c.minutes.places);
     const char hemisphere[2] = {c.hemisphere, '\0'};
     s.field(hemisphere);
 }
@@ -192,9 +204,7 @@ void time_field(Sentence& s, const NmeaMemory& m, int64_t now) {
         s.field("");
         return;
     }
-    char text[16];
-    snprintf(text, sizeof text, "%02u%02u%02u.00", m.utc_time.a, m.utc_time.b, m.utc_time.c);
-    s.field(text);
+    s.comma().digits(m.utc_time.a, 2).digits(m.utc_time.b, 2).digits(m.utc_time.c, 2).text(".00");
 }
 
 void recommended_minimum(std::string& out, const NmeaMemory& m, int64_t now);
@@ -228,9 +238,7 @@ void recommended_minimum(std::string& out, const NmeaMemory& m, int64_t now) {
         rmc.field(circular(add(m.course_magnetic_deg.value, m.variation_deg.value)));
     else
         rmc.field("");
-    char date[16];
-    snprintf(date, sizeof date, "%02u%02u%02u", m.date.a, m.date.b, m.date.c % 100);
-    rmc.field(date);
+    rmc.comma().digits(m.date.a, 2).digits(m.date.b, 2).digits(m.date.c % 100, 2);
     if (variation) {
         Decimal v = m.variation_deg.value;
         bool east = v.mantissa >= 0;
@@ -242,14 +250,18 @@ void recommended_minimum(std::string& out, const NmeaMemory& m, int64_t now) {
     rmc.field("A").end();
 }
 
-bool hold_coordinate(NmeaMemory::Coordinate& c, const Decoding& d, const char* prefix, int64_t now) {
-    char key[32];
-    snprintf(key, sizeof key, "%s_deg", prefix);
-    const Field* degrees = usable(d, key);
-    snprintf(key, sizeof key, "%s_min", prefix);
-    const Field* minutes = usable(d, key);
-    snprintf(key, sizeof key, "%s_hemisphere", prefix);
-    const Field* hemisphere = find_field(d, key);
+struct CoordinateKeys {
+    const char* degrees;
+    const char* minutes;
+    const char* hemisphere;
+};
+constexpr CoordinateKeys LATITUDE_KEYS = {"latitude_deg", "latitude_min", "latitude_hemisphere"};
+constexpr CoordinateKeys LONGITUDE_KEYS = {"longitude_deg", "longitude_min", "longitude_hemisphere"};
+
+bool hold_coordinate(NmeaMemory::Coordinate& c, const Decoding& d, const CoordinateKeys& keys, int64_t now) {
+    const Field* degrees = usable(d, keys.degrees);
+    const Field* minutes = usable(d, keys.minutes);
+    const Field* hemisphere = find_field(d, keys.hemisphere);
     if (degrees == nullptr || minutes == nullptr || hemisphere == nullptr) return false;
     c.seen = true;
     c.time_us = now;
@@ -317,14 +329,14 @@ void append_nmea_sentences(std::string& out, NmeaMemory& m, const Datagram& data
                 Sentence(out, "IIMTW").field(t->number).field("C").end();
             return;
         case 0x50:
-            if (hold_coordinate(m.latitude, d, "latitude", now)) position_sentences(out, m, now);
+            if (hold_coordinate(m.latitude, d, LATITUDE_KEYS, now)) position_sentences(out, m, now);
             return;
         case 0x51:
-            if (hold_coordinate(m.longitude, d, "longitude", now)) position_sentences(out, m, now);
+            if (hold_coordinate(m.longitude, d, LONGITUDE_KEYS, now)) position_sentences(out, m, now);
             return;
         case 0x58:
-            if (hold_coordinate(m.latitude, d, "latitude", now) &&
-                hold_coordinate(m.longitude, d, "longitude", now))
+            if (hold_coordinate(m.latitude, d, LATITUDE_KEYS, now) &&
+                hold_coordinate(m.longitude, d, LONGITUDE_KEYS, now))
                 position_sentences(out, m, now);
             return;
         case 0x52:

@@ -1,7 +1,5 @@
 #include "view_lines.h"
 
-#include <stdio.h>
-
 #include "decoded_view.h"
 #include "json_view.h"
 #include "nmea_sentence.h"
@@ -10,21 +8,37 @@
 namespace {
 
 void append_line_start(std::string& out, const ViewSettings& settings, const Datagram& d) {
-    out += "\r\n";
-    if (!settings.timestamps) return;
-    out += '(';
+    if (!settings.timestamps) {
+        out.append("\r\n", 2);
+        return;
+    }
+    out.append("\r\n(", 3);
     append_unix_time(out, d.time_us);
-    out += ") ";
+    out.append(") ", 2);
 }
 
+// Built in one piece: "$STALK" and three characters a byte.
 void append_stalk(std::string& out, const ViewSettings& settings, const Datagram& d) {
     if (settings.timestamps) append_time_tag_block(out, d.time_us);
-    size_t begin = begin_sentence(out, "STALK");
-    for (unsigned i = 0; i < d.length; ++i) {
-        out += ',';
-        append_hex_byte(out, d.bytes[i]);
+    static const char hex[] = "0123456789ABCDEF";
+    char text[6 + 3 * DATAGRAM_MAX_LENGTH + 5] = {'$', 'S', 'T', 'A', 'L', 'K'};
+    size_t n = 6;
+    const unsigned length = d.length <= DATAGRAM_MAX_LENGTH ? d.length : DATAGRAM_MAX_LENGTH;
+    // The checksum as the characters are written: "STALK", then each field.
+    uint8_t sum = nmea_checksum(text + 1, 5);
+    for (unsigned i = 0; i < length; ++i) {
+        const char high = hex[d.bytes[i] >> 4], low = hex[d.bytes[i] & 0x0F];
+        text[n++] = ',';
+        text[n++] = high;
+        text[n++] = low;
+        sum = static_cast<uint8_t>(sum ^ ',' ^ high ^ low);
     }
-    end_sentence(out, begin);
+    text[n++] = '*';
+    text[n++] = hex[sum >> 4];
+    text[n++] = hex[sum & 0x0F];
+    text[n++] = '\r';
+    text[n++] = '\n';
+    out.append(text, n);
 }
 
 void append_decoded(std::string& out, const ViewSettings& settings, const Datagram& d) {
@@ -72,18 +86,35 @@ ConsoleRoute console_route(ViewKind kind) {
 }
 
 void append_hex_text(std::string& out, const Datagram& d) {
-    for (unsigned i = 0; i < d.length; ++i) {
-        append_hex_byte(out, d.bytes[i]);
-        out += ' ';
+    static const char hex[] = "0123456789ABCDEF";
+    char text[3 * DATAGRAM_MAX_LENGTH];
+    size_t n = 0;
+    const unsigned length = d.length <= DATAGRAM_MAX_LENGTH ? d.length : DATAGRAM_MAX_LENGTH;
+    for (unsigned i = 0; i < length; ++i) {
+        text[n++] = hex[d.bytes[i] >> 4];
+        text[n++] = hex[d.bytes[i] & 0x0F];
+        text[n++] = ' ';
     }
+    out.append(text, n);
 }
 
+// The datagrams of one read share its time: the text of the last time
+// formatted is kept for the next.
 void append_unix_time(std::string& out, int64_t time_us) {
     if (time_us < 0) time_us = 0;
-    char text[32];
-    snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(time_us / 1000000),
-             static_cast<long long>(time_us % 1000000));
-    out += text;
+    static int64_t last_time_us = -1;
+    static char text[32];
+    static size_t length = 0;
+    if (time_us != last_time_us) {
+        size_t n = format_unsigned(text, static_cast<uint64_t>(time_us / 1000000));
+        text[n++] = '.';
+        uint32_t micros = static_cast<uint32_t>(time_us % 1000000);
+        for (int i = 5; i >= 0; --i, micros /= 10)
+            text[n + static_cast<size_t>(i)] = static_cast<char>('0' + micros % 10);
+        length = n + 6;
+        last_time_us = time_us;
+    }
+    out.append(text, length);
 }
 
 void append_view_line(std::string& out, const ViewSettings& settings, const Datagram& d, NmeaMemory* memory) {

@@ -1,5 +1,16 @@
 #include "view_text.h"
 
+#include <string.h>
+
+namespace {
+
+constexpr char HEX[] = "0123456789ABCDEF";
+
+// Room left before the terminating NUL.
+unsigned room(const ViewText& out) { return VIEW_TEXT_CAPACITY - 1 - out.length; }
+
+}  // namespace
+
 void clear(ViewText& out) {
     out.length = 0;
     out.text[0] = '\0';
@@ -11,19 +22,44 @@ void append_char(ViewText& out, char c) {
     out.text[out.length] = '\0';
 }
 
-void append_text(ViewText& out, const char* s) {
-    while (*s) append_char(out, *s++);
+void append_bytes(ViewText& out, const char* s, size_t length) {
+    if (length > room(out)) length = room(out);
+    memcpy(out.text + out.length, s, length);
+    out.length += static_cast<unsigned>(length);
+    out.text[out.length] = '\0';
 }
 
+void append_text(ViewText& out, const char* s) { append_bytes(out, s, strlen(s)); }
+
 void append_unsigned(ViewText& out, uint64_t value, unsigned min_digits) {
-    char digits[20];
-    unsigned n = 0;
+    // The views' numbers fit in 32 bits, whose division by 10 is the
+    // cheaper; the digits go over in one copy of a fixed size, which the
+    // compiler does without a call.
+    if (value <= UINT32_MAX && min_digits <= 10 && room(out) >= 10) {
+        char digits[20] = {};
+        char* const end = digits + 10;
+        char* p = end;
+        uint32_t v = static_cast<uint32_t>(value);
+        do {
+            *--p = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        while (min_digits > static_cast<unsigned>(end - p)) *--p = '0';
+        memcpy(out.text + out.length, p, 10);
+        out.length += static_cast<unsigned>(end - p);
+        out.text[out.length] = '\0';
+        return;
+    }
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
     do {
-        digits[n++] = static_cast<char>('0' + value % 10);
+        *--p = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value);
-    for (; min_digits > n; --min_digits) append_char(out, '0');
-    while (n) append_char(out, digits[--n]);
+    while (min_digits > static_cast<unsigned>(end - p) && p > digits) *--p = '0';
+    // Wider than 24 digits only by leading zeros, which no view asks for.
+    append_bytes(out, p, static_cast<size_t>(end - p));
 }
 
 void append_decimal(ViewText& out, Decimal value) {
@@ -49,22 +85,24 @@ Decimal rescale(Decimal value, int64_t numerator, int64_t denominator, uint8_t p
 }
 
 void append_hex(ViewText& out, unsigned value) {
-    static const char hex[] = "0123456789ABCDEF";
     append_text(out, "0x");
     unsigned shift = 28;
     while (shift && !(value >> shift)) shift -= 4;
     for (;; shift -= 4) {
-        append_char(out, hex[(value >> shift) & 0xF]);
+        append_char(out, HEX[(value >> shift) & 0xF]);
         if (!shift) break;
     }
 }
 
 void append_datagram_hex(ViewText& out, const Datagram& datagram) {
-    static const char hex[] = "0123456789ABCDEF";
     unsigned length = datagram.length <= DATAGRAM_MAX_LENGTH ? datagram.length : DATAGRAM_MAX_LENGTH;
+    char text[3 * DATAGRAM_MAX_LENGTH];
+    char* p = text;
     for (unsigned i = 0; i < length; ++i) {
-        if (i) append_char(out, ' ');
-        append_char(out, hex[datagram.bytes[i] >> 4]);
-        append_char(out, hex[datagram.bytes[i] & 0xF]);
+        *p++ = HEX[datagram.bytes[i] >> 4];
+        *p++ = HEX[datagram.bytes[i] & 0xF];
+        *p++ = ' ';
     }
+    // No space after the last byte.
+    append_bytes(out, text, p == text ? 0 : static_cast<size_t>(p - text - 1));
 }

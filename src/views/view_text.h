@@ -3,6 +3,7 @@
 // instead of writing past it.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "datagram.h"
@@ -20,6 +21,8 @@ struct ViewText {
 void clear(ViewText& out);
 void append_char(ViewText& out, char c);
 void append_text(ViewText& out, const char* s);
+// length bytes of s, in one copy.
+void append_bytes(ViewText& out, const char* s, size_t length);
 void append_unsigned(ViewText& out, uint64_t value, unsigned min_digits = 1);
 void append_decimal(ViewText& out, Decimal value);
 

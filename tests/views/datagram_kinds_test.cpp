@@ -353,6 +353,29 @@ TEST(Kinds, TableHoldsEachCommandOnceUnderAStableName) {
     }
 }
 
+// The JSON view writes the keys as they are, unescaped.
+TEST(Kinds, FieldKeysArePlainNames) {
+    for (unsigned i = 0; i < DATAGRAM_KIND_COUNT; ++i) {
+        const DatagramKind& kind = DATAGRAM_KINDS[i];
+        for (uint8_t fill : {0x00, 0x55, 0xAA, 0xFF}) {
+            Datagram d{};
+            for (uint8_t& b : d.bytes) b = fill;
+            d.bytes[0] = kind.command;
+            d.bytes[1] = static_cast<uint8_t>((fill & 0xF0) | (kind.length - 3));
+            d.length = kind.length;
+            Decoding decoding;
+            decode_datagram(d, decoding);
+            for (unsigned f = 0; f < decoding.field_count; ++f) {
+                const char* key = decoding.fields[f].key;
+                EXPECT_NE(*key, '\0') << kind.name;
+                for (const char* p = key; *p; ++p)
+                    EXPECT_TRUE((*p >= 'a' && *p <= 'z') || *p == '_' || (*p >= '0' && *p <= '9'))
+                        << kind.name << ": " << key;
+            }
+        }
+    }
+}
+
 // A known kind of another length is not decoded, and says so.
 TEST(Kinds, WrongLengthIsNamedNotDecoded) {
     for (unsigned i = 0; i < DATAGRAM_KIND_COUNT; ++i) {

@@ -2,6 +2,7 @@
 // monitor's own text, live or saved by either edition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,10 +65,35 @@ TEST(ViewLine, StalkFieldsAreAlwaysTwoDigits) {
     EXPECT_EQ(out.substr(0, 16), "$STALK,99,00,0F*");
 }
 
+// One after another, as datagrams of different reads come: each time its
+// own text, the same time again the same text.
 TEST(ViewLine, MicrosecondsKeepTheirLeadingZeros) {
-    std::string out;
-    append_unix_time(out, 1000000007);
-    EXPECT_EQ(out, "1000.000007");
+    const std::pair<int64_t, const char*> times[] = {
+        {1000000007, "1000.000007"},
+        {1000000007, "1000.000007"},
+        {1734531234567890, "1734531234.567890"},
+        {1000000007, "1000.000007"},
+        {0, "0.000000"},
+    };
+    for (const auto& [time_us, expected] : times) {
+        std::string out;
+        append_unix_time(out, time_us);
+        EXPECT_EQ(out, expected);
+    }
+}
+
+TEST(ViewLine, TagBlocksOfSuccessiveTimes) {
+    const std::pair<int64_t, const char*> times[] = {
+        {1734531234567890, "\\c:1734531234567*6E\\"},
+        {1734531234567999, "\\c:1734531234567*6E\\"},  // the same millisecond
+        {1000000, "\\c:1000*58\\"},
+        {1734531234567890, "\\c:1734531234567*6E\\"},
+    };
+    for (const auto& [time_us, expected] : times) {
+        std::string out;
+        append_time_tag_block(out, time_us);
+        EXPECT_EQ(out, expected);
+    }
 }
 
 // What a reader made of a text, one entry per event.
@@ -88,6 +114,39 @@ std::vector<std::string> read_all(const std::string& text, bool eager) {
         }
     };
     for (char c : text) take(reader.feed(static_cast<uint8_t>(c)));
+    take(reader.finish());
+    return events;
+}
+
+// The same with the text handed over in pieces of piece bytes, each
+// datagram taken whole where it lies whole in its piece, as the live path
+// and --text do.
+std::vector<std::string> read_in_pieces(const std::string& text, size_t piece, bool eager) {
+    MonitorTextReader reader(eager);
+    std::vector<std::string> events;
+    auto take = [&](TextEvent e) {
+        if (e == TextEvent::datagram) {
+            std::string hex;
+            append_hex_text(hex, reader.datagram());
+            events.push_back("datagram " + hex);
+        } else if (e == TextEvent::line) {
+            events.push_back("line " + std::string(reader.line_text()));
+        } else if (e == TextEvent::bad_line) {
+            events.push_back("bad " + std::to_string(reader.line_number()) + ": " + reader.problem());
+        }
+    };
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t begin = 0; begin < text.size(); begin += piece) {
+        const size_t end = std::min(text.size(), begin + piece);
+        for (size_t i = begin; i < end;) {
+            if (size_t n = reader.take_datagram_text(bytes + i, end - i)) {
+                take(TextEvent::datagram);
+                i += n;
+            } else {
+                take(reader.feed(bytes[i++]));
+            }
+        }
+    }
     take(reader.finish());
     return events;
 }
@@ -132,6 +191,36 @@ TEST(MonitorText, EagerReaderTakesADatagramAtItsLastByte) {
         EXPECT_EQ(reader.feed(static_cast<uint8_t>(text[i])), TextEvent::none) << i;
     EXPECT_EQ(reader.feed(' '), TextEvent::datagram);
     EXPECT_EQ(reader.feed('\r'), TextEvent::none);
+}
+
+// Whole or byte by byte, wherever the pieces end: the same datagrams, and
+// only well-formed text is taken whole (a tab, lower case, a short line, a
+// line longer than its attribute byte says). Saved text is refused whole
+// where its line holds more than the datagram.
+TEST(MonitorText, DatagramsTakenWholeAreThoseOfTheBytes) {
+    const std::string text =
+        "Quayscope Rev. 1.01\r\n\r\n00 02 00 2C 01 \r\n10 01 00 5A \r\n84 46 27 00 00 00 00 00 08 "
+        "\r\n10\t01 00 5A \r\n10 01 00 5a \r\n10 01 00 \r\n10 01 00 5A 77 \r\n10 01 0G 5A \r\n"
+        "20 01 00 00 \x1A"
+        "Seatalk Collisions :     1\r\nUART Overrun Errors:    12";
+    const std::vector<std::string> first = {
+        "line Quayscope Rev. 1.01",
+        "datagram 00 02 00 2C 01 ",
+        "datagram 10 01 00 5A ",
+        "datagram 84 46 27 00 00 00 00 00 08 ",
+        "datagram 10 01 00 5A ",
+        "datagram 10 01 00 5A ",
+        "bad 8: 3 bytes, but its attribute byte 01 says 4",
+    };
+    std::vector<std::string> live = first, saved = first;
+    live.insert(live.end(), {"datagram 10 01 00 5A ", "bad 10: '0G' is not a byte in hexadecimal",
+                             "datagram 20 01 00 00 "});
+    saved.insert(saved.end(), {"bad 9: 5 bytes, but its attribute byte 01 says 4",
+                               "bad 10: '0G' is not a byte in hexadecimal", "datagram 20 01 00 00 "});
+    for (size_t piece = 1; piece <= text.size(); ++piece) {
+        EXPECT_EQ(read_in_pieces(text, piece, true), live) << "live, pieces of " << piece;
+        EXPECT_EQ(read_in_pieces(text, piece, false), saved) << "saved, pieces of " << piece;
+    }
 }
 
 TEST(MonitorText, BadLinesAreNamedByNumberAndSkipped) {

@@ -134,7 +134,13 @@ uint16_t take_key_replaying() {
         if (uint16_t code = check_ending()) return code;
         if (uint16_t code = check_keyboard()) return code;
     }
-    if (!host_line.queue.all_taken()) return release_next_byte();
+    ReceiveQueue& queue = host_line.queue;
+    // The path of every byte of a capture replayed as fast as it goes.
+    if (!queue.all_taken() && !pacing()) {
+        queue.release_one();
+        return 0;
+    }
+    if (!queue.all_taken()) return release_next_byte();
     // A paced line is written out before the next read, which would give
     // it the time of that read.
     if (pacing()) flush_console_output();

@@ -35,7 +35,7 @@ uint8_t port_in(uint16_t port) {
         QueuedByte& next = queue.front();
         uint8_t status = static_cast<uint8_t>(LSR_TRANSMITTER_IDLE | LSR_DATA_READY | next.error_bits);
         // Reading LSR clears the overrun bit; the parity bit belongs to the byte.
-        next.error_bits &= static_cast<uint8_t>(~LSR_OVERRUN_ERROR);
+        if (next.error_bits & LSR_OVERRUN_ERROR) next.error_bits &= static_cast<uint8_t>(~LSR_OVERRUN_ERROR);
         return status;
     }
     if (port == RBR && !registers.divisor_latch_selected() && queue.shows_byte()) {

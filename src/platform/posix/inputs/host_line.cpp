@@ -58,10 +58,11 @@ bool open_host_line(const char* name, const GpioOptions& gpio, std::string* reas
         return false;
     }
     host_line.input = input;
+    host_line.replays = input->replays();
     return true;
 }
 
-bool line_is_capture() { return host_line.input != nullptr && host_line.input->replays(); }
+bool line_is_capture() { return host_line.replays; }
 
 void record_host_line_with(RawBytesTap tap) { host_line.input->record_with(tap); }
 

@@ -14,6 +14,8 @@
 struct HostLine {
     const char* name = nullptr;
     Input* input = nullptr;
+    // input->replays(), asked once: take_key asks at every idle pass.
+    bool replays = false;
     ReceiveQueue queue;
 };
 

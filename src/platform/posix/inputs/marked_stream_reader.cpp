@@ -16,12 +16,16 @@ void MarkedStreamReader::queue_decoded(const DecodedByte* bytes, unsigned count,
 
 void MarkedStreamReader::decode(const uint8_t* data, size_t length, ReceiveQueue& queue) {
     const size_t first = queue.tail;
-    auto queue_whole = [&queue](uint8_t byte, bool parity_error) {
-        queue.push(byte, parity_error ? LSR_PARITY_ERROR : 0);
-    };
     DecodedByte out[2];
     for (size_t i = 0; i < length;) {
+        // The queue's end in a local, which the stores of the bytes cannot
+        // alias: it stays in a register through the whole piece.
+        QueuedByte* end = queue.entries + queue.tail;
+        auto queue_whole = [&end](uint8_t byte, bool parity_error) {
+            *end++ = {byte, parity_error ? LSR_PARITY_ERROR : uint8_t{0}};
+        };
         i += decoder_.take_whole_units(data + i, length - i, queue_whole);
+        queue.tail = static_cast<size_t>(end - queue.entries);
         if (i == length) break;
         unsigned n = decoder_.feed(data[i++], out);
         warn_bad_marking();

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <linux/serial.h>
+#include <stddef.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -23,6 +24,14 @@ constexpr size_t DEVICE_READ_SIZE = 16;
 
 // A device without modem lines (some adapters, a pseudo-terminal) is fine.
 bool no_modem_lines(int error) { return error == ENOTTY || error == EINVAL; }
+
+// TIOCGICOUNT copies the kernel's record whole: twenty ints on every
+// architecture, 32-bit ARM included, with the two counters read here at
+// fixed places.
+static_assert(sizeof(serial_icounter_struct) == 20 * sizeof(int), "TIOCGICOUNT's record");
+static_assert(offsetof(serial_icounter_struct, overrun) == 7 * sizeof(int), "TIOCGICOUNT's overrun counter");
+static_assert(offsetof(serial_icounter_struct, buf_overrun) == 10 * sizeof(int),
+              "TIOCGICOUNT's buffer overruns");
 
 }  // namespace
 

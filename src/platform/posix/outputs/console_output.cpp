@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <stddef.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ uint8_t last_written = 0;
 // The monitor's text goes through the view when it is written out, so
 // that the hex view's bytes cost nothing more than they always did.
 bool through_view = false;
+
 std::string viewed;
 void (*reader_gone)() = nullptr;
 
@@ -83,7 +85,15 @@ void show_monitor_output_through_view(bool on) { through_view = on; }
 void end_at_broken_pipe_with(void (*end)()) { reader_gone = end; }
 
 void hold_output(const char* text, size_t length) {
-    for (size_t i = 0; i < length; ++i) hold(static_cast<uint8_t>(text[i]));
+    while (length > 0) {
+        if (held_length == OUTPUT_BUFFER_SIZE) write_held();
+        size_t n = OUTPUT_BUFFER_SIZE - held_length;
+        if (n > length) n = length;
+        memcpy(held + held_length, text, n);
+        held_length += n;
+        text += n;
+        length -= n;
+    }
 }
 
 void write_output_now(const std::string& text) {

@@ -93,6 +93,8 @@ void send_lines(const std::string& text) {
 }
 
 void append_datagram(const Datagram& d, std::string& out) {
+    // Lines that go to standard output alone are written where they go.
+    if (lines_to_stdout && !quiet && !udp_output_open()) return append_view_line(out, view, d, &nmea_memory);
     line.clear();
     append_view_line(line, view, d, &nmea_memory);
     if (lines_to_stdout) out += quiet && opens_its_line(line) ? closed_line(line) : line;
@@ -207,8 +209,17 @@ bool view_is_monitor_output() {
            !quiet && !keeping_stats && !watching;
 }
 
+// A datagram line is taken whole where its text lies in one piece, as
+// almost all do; the line breaks, the banner and the report byte by byte.
 void view_monitor_output(const uint8_t* bytes, size_t length, std::string& out) {
-    for (size_t i = 0; i < length; ++i) take_monitor_event(monitor_text.feed(bytes[i]), out);
+    for (size_t i = 0; i < length;) {
+        if (size_t taken = monitor_text.take_datagram_text(bytes + i, length - i)) {
+            take_monitor_event(TextEvent::datagram, out);
+            i += taken;
+        } else {
+            take_monitor_event(monitor_text.feed(bytes[i++]), out);
+        }
+    }
 }
 
 void finish_monitor_view() {
@@ -227,7 +238,9 @@ void finish_monitor_view() {
 }
 
 void show_datagram(const Datagram& d) {
-    std::string out;
+    // One string for all datagrams: no allocation for each.
+    static std::string out;
+    out.clear();
     append_datagram(d, out);
     hold_output(out.data(), out.size());
 }
