@@ -84,8 +84,8 @@ size_t marked(uint16_t character, uint8_t* out) {
 }  // namespace
 
 bool GpioLine::open(std::string* reason) {
-    std::string spec = name_ + strlen(GPIO_PREFIX);
-    if (!find_line(spec, reason)) return false;
+    std::string wanted = name_ + strlen(GPIO_PREFIX);
+    if (!find_line(wanted, reason)) return false;
     GpioLineInfo info;
     if (!read_gpio_line_info(chip_fd_, offset_, &info)) {
         *reason = chip_path_ + " line " + std::to_string(offset_) + ": " + strerror(errno);
@@ -106,10 +106,10 @@ bool GpioLine::open(std::string* reason) {
     return true;
 }
 
-bool GpioLine::find_line(const std::string& spec, std::string* reason) {
-    size_t colon = spec.rfind(':');
-    if (colon == std::string::npos) return find_by_name(spec, reason);
-    return open_chip_line(spec.substr(0, colon), spec.substr(colon + 1), reason);
+bool GpioLine::find_line(const std::string& wanted, std::string* reason) {
+    size_t colon = wanted.rfind(':');
+    if (colon == std::string::npos) return find_by_name(wanted, reason);
+    return open_chip_line(wanted.substr(0, colon), wanted.substr(colon + 1), reason);
 }
 
 bool GpioLine::open_chip_line(const std::string& chip, const std::string& offset, std::string* reason) {

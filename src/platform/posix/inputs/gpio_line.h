@@ -31,7 +31,7 @@ public:
     void put_back() override;
 
 private:
-    bool find_line(const std::string& spec, std::string* reason);
+    bool find_line(const std::string& wanted, std::string* reason);
     bool find_by_name(const std::string& line_name, std::string* reason);
     bool open_chip_line(const std::string& chip, const std::string& offset, std::string* reason);
     bool request_line(std::string* reason);
