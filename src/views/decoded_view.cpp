@@ -164,14 +164,21 @@ void write_meaning(const Datagram& datagram, ViewText& out) {
 }
 
 void write_decoded_line(const Datagram& datagram, ViewText& out) {
-    ViewText words;
-    write_meaning(datagram, words);
+    Decoding decoding;
+    decode_datagram(datagram, decoding);
     clear(out);
     append_datagram_hex(out, datagram);
-    if (!words.length) return;
+    // The words go straight after the padding; with none, the line ends
+    // after the hex as it was.
+    const unsigned hex_length = out.length;
     const unsigned column = meaning_column(datagram.length);
     static const char spaces[] = "                                                            ";
     static_assert(sizeof spaces > 3 * DATAGRAM_MAX_LENGTH + 1, "room to the widest line's column");
     if (out.length < column) append_bytes(out, spaces, column - out.length);
-    append_text(out, words.text);
+    const unsigned words_start = out.length;
+    append_meaning(out, decoding);
+    if (out.length == words_start) {
+        out.length = hex_length;
+        out.text[hex_length] = '\0';
+    }
 }

@@ -28,24 +28,31 @@ void append_json_string(ViewText& out, const char* s) {
     append_char(out, '"');
 }
 
-// The keys are the table's own names, lower case letters, digits and '_'
-// (the tests hold them to it): nothing in them to escape.
-void append_key(ViewText& out, const char* key) {
-    char text[64];
-    size_t n = strlen(key);
-    if (n > sizeof text - 4) {
-        append_bytes(out, ",\"", 2);
-        append_bytes(out, key, n);
-        append_bytes(out, "\":", 2);
+// The keys and kind names are the table's own, lower case letters, digits
+// and '_' (the tests hold them to it): nothing in them to escape, so each
+// goes over in one copy, with what surrounds it written in place.
+void append_plain(ViewText& out, const char* before, size_t before_length, const char* s, char after) {
+    const size_t n = strlen(s);
+    if (VIEW_TEXT_CAPACITY - 1 - out.length < before_length + n + 1) {
+        append_bytes(out, before, before_length);
+        append_bytes(out, s, n);
+        append_char(out, after);
         return;
     }
-    text[0] = ',';
-    text[1] = '"';
-    memcpy(text + 2, key, n);
-    text[n + 2] = '"';
-    text[n + 3] = ':';
-    append_bytes(out, text, n + 4);
+    char* p = out.text + out.length;
+    memcpy(p, before, before_length);
+    memcpy(p + before_length, s, n);
+    p[before_length + n] = after;
+    out.length += static_cast<unsigned>(before_length + n + 1);
+    out.text[out.length] = '\0';
 }
+
+void append_key(ViewText& out, const char* key) {
+    append_plain(out, ",\"", 2, key, '"');
+    append_char(out, ':');
+}
+
+void append_name(ViewText& out, const char* name) { append_plain(out, "\"", 1, name, '"'); }
 
 void append_time(ViewText& out, int64_t time_us) {
     if (time_us == 0) {
@@ -94,7 +101,7 @@ void write_json(const Datagram& datagram, bool with_time, ViewText& out) {
     append_unsigned(out, datagram.bytes[0]);
     append_key(out, "kind");
     if (decoding.kind)
-        append_json_string(out, decoding.kind->name);
+        append_name(out, decoding.kind->name);
     else
         append_text(out, "null");
     if (decoding.error[0]) {
@@ -115,7 +122,7 @@ void write_json(const Datagram& datagram, bool with_time, ViewText& out) {
         for (unsigned i = 0; i < decoding.field_count; ++i) {
             if (decoding.fields[i].note != Note::out_of_range) continue;
             if (!first) append_char(out, ',');
-            append_json_string(out, decoding.fields[i].key);
+            append_name(out, decoding.fields[i].key);
             first = false;
         }
         append_char(out, ']');

@@ -52,7 +52,9 @@ void append_decoded(std::string& out, const ViewSettings& settings, const Datagr
 void append_nmea(std::string& out, const ViewSettings& settings, const Datagram& d, NmeaMemory* memory) {
     NmeaMemory alone;
     if (!settings.timestamps) return append_nmea_sentences(out, memory != nullptr ? *memory : alone, d);
-    std::string sentences;
+    // Kept from one datagram to the next: its room is allocated once.
+    static thread_local std::string sentences;
+    sentences.clear();
     append_nmea_sentences(sentences, memory != nullptr ? *memory : alone, d);
     for (size_t begin = 0; begin < sentences.size();) {
         size_t end = sentences.find('\n', begin) + 1;

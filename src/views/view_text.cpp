@@ -6,6 +6,12 @@ namespace {
 
 constexpr char HEX[] = "0123456789ABCDEF";
 
+// "00" to "99": two digits per division halves the divisions.
+constexpr char DIGIT_PAIRS[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+static_assert(sizeof DIGIT_PAIRS == 201, "a pair for each of 0 to 99");
+
 // Room left before the terminating NUL.
 unsigned room(const ViewText& out) { return VIEW_TEXT_CAPACITY - 1 - out.length; }
 
@@ -40,10 +46,17 @@ void append_unsigned(ViewText& out, uint64_t value, unsigned min_digits) {
         char* const end = digits + 10;
         char* p = end;
         uint32_t v = static_cast<uint32_t>(value);
-        do {
-            *--p = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v);
+        while (v >= 100) {
+            p -= 2;
+            memcpy(p, DIGIT_PAIRS + 2 * (v % 100), 2);
+            v /= 100;
+        }
+        if (v >= 10) {
+            p -= 2;
+            memcpy(p, DIGIT_PAIRS + 2 * v, 2);
+        } else {
+            *--p = static_cast<char>('0' + v);
+        }
         while (min_digits > static_cast<unsigned>(end - p)) *--p = '0';
         memcpy(out.text + out.length, p, 10);
         out.length += static_cast<unsigned>(end - p);

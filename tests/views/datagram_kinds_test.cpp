@@ -357,6 +357,10 @@ TEST(Kinds, TableHoldsEachCommandOnceUnderAStableName) {
 TEST(Kinds, FieldKeysArePlainNames) {
     for (unsigned i = 0; i < DATAGRAM_KIND_COUNT; ++i) {
         const DatagramKind& kind = DATAGRAM_KINDS[i];
+        // JSON writes the kind's name unescaped too.
+        EXPECT_NE(*kind.name, '\0');
+        for (const char* p = kind.name; *p; ++p)
+            EXPECT_TRUE((*p >= 'a' && *p <= 'z') || *p == '_' || (*p >= '0' && *p <= '9')) << kind.name;
         for (uint8_t fill : {0x00, 0x55, 0xAA, 0xFF}) {
             Datagram d{};
             for (uint8_t& b : d.bytes) b = fill;
