@@ -41,12 +41,6 @@ int64_t pace_characters(unsigned n, int64_t* due) {
     return base_unix_us + offset;
 }
 
-int64_t monotonic_us() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
 void sleep_until(int64_t due) {
     timespec t{static_cast<time_t>(due / 1000000), static_cast<long>(due % 1000000) * 1000};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {

@@ -23,8 +23,5 @@ int64_t pace_characters(unsigned n, int64_t* due);
 // from now, not from a schedule left behind.
 void resume_pace();
 
-// The monotonic clock in microseconds.
-int64_t monotonic_us();
-
 // Sleeps until the monotonic time due.
 void sleep_until(int64_t due);

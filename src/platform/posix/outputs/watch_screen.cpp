@@ -32,12 +32,6 @@ int64_t next_frame_us = 0;
 std::string source;
 std::string text;
 
-int64_t monotonic_us() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
 // A terminal resized while running: ncurses is told its new size.
 void follow_resize() {
     winsize size{};
