@@ -161,12 +161,16 @@ TEST(TableRows, OnlyTheCommandsSeenHaveRows) {
 
 // Wind angle (4 bytes) at 100, 200, 300 ms and wind speed (4 bytes) at 150
 // and 1150 ms: 16 characters in the first second, 176 bits of 4800: 3.7 %.
+BusTable wind_for_a_second() {
+    return table_of({{100, "10 01 00 5A"},
+                     {150, "11 01 0C 03"},
+                     {200, "10 01 00 5A"},
+                     {300, "10 01 00 5A"},
+                     {1150, "11 01 0C 03"}});
+}
+
 TEST(BusLoad, SecondBySecond) {
-    BusTable table = table_of({{100, "10 01 00 5A"},
-                               {150, "11 01 0C 03"},
-                               {200, "10 01 00 5A"},
-                               {300, "10 01 00 5A"},
-                               {1150, "11 01 0C 03"}});
+    BusTable table = wind_for_a_second();
     table.advance(T0 + 1200 * 1000);
     EXPECT_EQ(table.last_second().datagrams, 4u);
     EXPECT_EQ(table.last_second().characters, 16u);
@@ -279,11 +283,7 @@ TEST(Summary, SavedOutputLastsFromTheFirstDatagramToTheLast) {
 
 // The last whole second: 4 datagrams, 16 characters, 3.7 % (as above).
 TEST(WatchHead, SourceTimeRateLoadAndTheReportsCounts) {
-    BusTable table = table_of({{100, "10 01 00 5A"},
-                               {150, "11 01 0C 03"},
-                               {200, "10 01 00 5A"},
-                               {300, "10 01 00 5A"},
-                               {1150, "11 01 0C 03"}});
+    BusTable table = wind_for_a_second();
     table.advance(T0 + 1200 * 1000);
     std::string head;
     append_watch_head(head, table, {"/dev/ttyUSB0", true, 3725 * SECOND_US, 2, 1, 0});
