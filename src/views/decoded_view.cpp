@@ -39,7 +39,8 @@ constexpr Pairs make_hex_pairs() {
 constexpr Pairs DIGIT_PAIRS = make_digit_pairs();
 constexpr Pairs HEX_PAIRS = make_hex_pairs();
 
-constexpr uint32_t POWERS_OF_TEN[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr uint32_t POWERS_OF_TEN[] = {1,      10,      100,      1000,      10000,
+                                      100000, 1000000, 10000000, 100000000, 1000000000};
 constexpr unsigned FAST_PLACES = sizeof POWERS_OF_TEN / sizeof POWERS_OF_TEN[0];
 
 // The unit's text and its length, copied as four bytes whatever its length.
@@ -69,13 +70,15 @@ constexpr unsigned LABEL_ROOM = 48;
 // "-", ten digits, ".", and append_decimal's own longest places.
 constexpr unsigned DECIMAL_ROOM = 1 + 10 + 1 + 24;
 constexpr unsigned NOTE_ROOM = sizeof " (out of range)" - 1;
-constexpr unsigned NUMBER_ROOM = DECIMAL_ROOM + sizeof(UnitText::text) + (2 + DECIMAL_ROOM + 5) /* (.. m/s) */ +
-                                 10 /* starboard */ + (2 + DECIMAL_ROOM + 8) /* (..° port) */;
+constexpr unsigned NUMBER_ROOM = DECIMAL_ROOM + sizeof(UnitText::text) +
+                                 (2 + DECIMAL_ROOM + 5) /* (.. m/s) */ + 10 /* starboard */ +
+                                 (2 + DECIMAL_ROOM + 8) /* (..° port) */;
 constexpr unsigned VALUE_ROOM = NUMBER_ROOM > FIELD_TEXT_CAPACITY ? NUMBER_ROOM : FIELD_TEXT_CAPACITY;
 // The note of a field before, ", label (value)", and room for a note after
 // it, which the last field written may need at the end of the line.
 constexpr unsigned FIELD_ROOM = NOTE_ROOM + 2 + LABEL_ROOM + 1 + 3 + VALUE_ROOM + NOTE_ROOM;
-static_assert(3 * DATAGRAM_MAX_LENGTH + 1 + FIELD_ROOM < VIEW_TEXT_CAPACITY, "room for a field on every line");
+static_assert(3 * DATAGRAM_MAX_LENGTH + 1 + FIELD_ROOM < VIEW_TEXT_CAPACITY,
+              "room for a field on every line");
 static_assert(3 * DATAGRAM_MAX_LENGTH + 1 + LABEL_ROOM + 2 + DECODING_ERROR_CAPACITY < VIEW_TEXT_CAPACITY,
               "room for a wrong length's words");
 
@@ -107,17 +110,66 @@ char* put_bytes(char* p, const char* s, size_t n) {
     return p + n;
 }
 
-char* put_label(char* p, const char* label) { return put_bytes(p, label, strnlen(label, LABEL_ROOM)); }
+// The labels are the kinds' own literals, a few dozen that never change: each
+// is measured once and kept beside its address, padded for a copy of a
+// fixed size, in an open table that holds all of them with room to spare.
+struct KeptLabel {
+    const char* label;  // null: a free place
+    size_t length;
+    char text[32];
+};
+
+constexpr unsigned KEPT_LABELS = 64;
+
+struct KeptLabels {
+    KeptLabel places[KEPT_LABELS];
+    // At most half the places are taken, so a search always ends at a free one.
+    unsigned taken;
+};
+
+thread_local KeptLabels kept_labels;
+
+unsigned first_place(const char* label) {
+    // Fibonacci hashing spreads the literals, which lie a few bytes apart.
+    const uint64_t address = reinterpret_cast<uintptr_t>(label);
+    return static_cast<unsigned>((address * 0x9E3779B97F4A7C15u) >> 58);
+}
+static_assert(KEPT_LABELS == 1u << (64 - 58), "a place for every hash");
+
+// A label first seen takes the free place its search ended at; one too long
+// for a place, or past the half, is measured anew each time.
+[[gnu::noinline]] char* put_new_label(char* p, const char* label, KeptLabel& place) {
+    const size_t length = strnlen(label, LABEL_ROOM);
+    if (length > sizeof place.text || kept_labels.taken >= KEPT_LABELS / 2)
+        return put_bytes(p, label, length);
+    ++kept_labels.taken;
+    place.label = label;
+    place.length = length;
+    memcpy(place.text, label, length);
+    memcpy(p, place.text, sizeof place.text);
+    return p + length;
+}
+
+char* put_label(char* p, const char* label) {
+    for (unsigned i = first_place(label);; i = (i + 1) % KEPT_LABELS) {
+        KeptLabel& place = kept_labels.places[i];
+        if (place.label == label) {
+            memcpy(p, place.text, sizeof place.text);
+            return p + place.length;
+        }
+        if (place.label == nullptr) return put_new_label(p, label, place);
+    }
+}
 
 char* put_pair(char* p, uint32_t v) {
     memcpy(p, DIGIT_PAIRS.text + 2 * v, 2);
     return p + 2;
 }
 
-// Past four digits, two at a time from the right.
-char* put_long_unsigned(char* p, uint32_t v) {
-    unsigned digits = 5;
-    for (uint32_t rest = v / 100000; rest; rest /= 10) ++digits;
+// Two at a time from the right.
+[[gnu::noinline]] char* put_long_unsigned(char* p, uint32_t v) {
+    unsigned digits = 3;
+    for (uint32_t rest = v / 1000; rest; rest /= 10) ++digits;
     char* const end = p + digits;
     char* q = end;
     while (v >= 100) {
@@ -132,17 +184,13 @@ char* put_long_unsigned(char* p, uint32_t v) {
     return end;
 }
 
-char* put_unsigned(char* p, uint32_t v) {
+// The bus's numbers are mostly of one or two digits, written in place.
+[[gnu::always_inline]] inline char* put_unsigned(char* p, uint32_t v) {
     if (v < 10) {
         *p = static_cast<char>('0' + v);
         return p + 1;
     }
     if (v < 100) return put_pair(p, v);
-    if (v < 1000) {
-        *p = static_cast<char>('0' + v / 100);
-        return put_pair(p + 1, v % 100);
-    }
-    if (v < 10000) return put_pair(put_pair(p, v / 100), v % 100);
     return put_long_unsigned(p, v);
 }
 
@@ -225,7 +273,9 @@ Decimal metric_hundredths(Decimal value, Unit unit) {
     return Decimal{value.mantissa < 0 ? -mantissa : mantissa, 2};
 }
 
-char* put_metric(char* p, const Field& f) {
+// Out of line, as the rest that only some numbers have: the common number
+// is then written with few registers to save.
+[[gnu::noinline]] char* put_metric(char* p, const Field& f) {
     p = put(p, " (");
     p = put_decimal(p, metric_hundredths(f.number, f.unit));
     return f.unit == Unit::feet ? put(p, " m)") : put(p, " m/s)");
@@ -240,7 +290,7 @@ char* put_side(char* p, const Field& f) {
 
 // Past 180 the angle is shown to port too; a half turn in more places than
 // these is beyond any mantissa.
-char* put_to_port(char* p, Decimal angle) {
+[[gnu::noinline]] char* put_to_port(char* p, Decimal angle) {
     if (angle.places >= 8) return p;
     const int64_t half_turn = 180 * static_cast<int64_t>(POWERS_OF_TEN[angle.places]);
     if (angle.mantissa <= half_turn || angle.mantissa >= 2 * half_turn) return p;
@@ -249,19 +299,20 @@ char* put_to_port(char* p, Decimal angle) {
     return put(p, "° port)");
 }
 
-char* put_number(char* p, const Field& f) {
-    const bool sided = f.sides == Sides::port_starboard || f.sides == Sides::west_east;
+[[gnu::always_inline]] inline char* put_number(char* p, const Field& f) {
+    const Sides sides = f.sides;
     Decimal shown = f.number;
     // The most negative mantissa stays as it is, minus sign and all.
-    if (sided) shown.mantissa = static_cast<int32_t>(magnitude_of(shown.mantissa));
+    if (sides == Sides::port_starboard || sides == Sides::west_east)
+        shown.mantissa = static_cast<int32_t>(magnitude_of(shown.mantissa));
     p = put_decimal(p, shown);
     const UnitText& unit = UNIT_TEXTS[static_cast<unsigned>(f.unit)];
     memcpy(p, unit.text, sizeof unit.text);
     p += unit.length;
     if (f.unit == Unit::feet || f.unit == Unit::knots) p = put_metric(p, f);
-    if (sided) return put_side(p, f);
-    if (f.sides == Sides::from_bow) return put_to_port(p, shown);
-    return p;
+    if (sides == Sides::none) return p;
+    if (sides == Sides::from_bow) return put_to_port(p, shown);
+    return put_side(p, f);
 }
 
 char* put_bits(char* p, uint32_t value) {
@@ -295,10 +346,9 @@ char* put_note(char* p, Note note) {
 }
 
 bool continues_field_before(Words words) {
-    constexpr unsigned continuing = 1u << static_cast<unsigned>(Words::continued) |
-                                    1u << static_cast<unsigned>(Words::aside) |
-                                    1u << static_cast<unsigned>(Words::clock_part) |
-                                    1u << static_cast<unsigned>(Words::date_part);
+    constexpr unsigned continuing =
+        1u << static_cast<unsigned>(Words::continued) | 1u << static_cast<unsigned>(Words::aside) |
+        1u << static_cast<unsigned>(Words::clock_part) | 1u << static_cast<unsigned>(Words::date_part);
     return (continuing >> static_cast<unsigned>(words)) & 1;
 }
 
@@ -312,8 +362,10 @@ char* put_fields(char* p, char* end, const Decoding& decoding) {
     bool first = true;
     // A note on any part of "56° 33.04' N" or "14:75:01" follows the whole.
     Note pending = Note::none;
-    for (unsigned i = 0; i < decoding.field_count; ++i) {
-        const Field& f = decoding.fields[i];
+    const unsigned count =
+        decoding.field_count < DECODING_MAX_FIELDS ? decoding.field_count : DECODING_MAX_FIELDS;
+    for (const Field *field = decoding.fields, *const last = field + count; field != last; ++field) {
+        const Field& f = *field;
         if (f.words == Words::hidden) continue;
         if (end - p < FIELD_ROOM) break;
         if (!continues_field_before(f.words)) {
@@ -335,7 +387,7 @@ char* put_fields(char* p, char* end, const Decoding& decoding) {
                 p = put_label_after(p, f, first);
                 first = false;
                 *p = ' ';
-                p = put_value(p + 1, f);
+                p = f.type == FieldType::number ? put_number(p + 1, f) : put_value(p + 1, f);
                 break;
             case Words::clock:
                 p = put_label_after(p, f, first);
@@ -383,7 +435,32 @@ void put_hex_and_spaces(char* text, const Datagram& datagram, unsigned length) {
     static const char spaces[] = "                                                                ";
     static_assert(sizeof spaces - 1 >= 3 * DATAGRAM_MAX_LENGTH + 1, "room to the widest line's column");
     memcpy(text, spaces, sizeof spaces - 1);
-    for (unsigned i = 0; i < length; ++i) memcpy(text + 3 * i, HEX_PAIRS.text + 2 * datagram.bytes[i], 2);
+    // From the last byte down, with no loop to count.
+    static_assert(DATAGRAM_MAX_LENGTH == 18, "a case for each length");
+    const uint8_t* const b = datagram.bytes;
+    // clang-format off
+    switch (length) {
+        case 18: memcpy(text + 51, HEX_PAIRS.text + 2 * b[17], 2); [[fallthrough]];
+        case 17: memcpy(text + 48, HEX_PAIRS.text + 2 * b[16], 2); [[fallthrough]];
+        case 16: memcpy(text + 45, HEX_PAIRS.text + 2 * b[15], 2); [[fallthrough]];
+        case 15: memcpy(text + 42, HEX_PAIRS.text + 2 * b[14], 2); [[fallthrough]];
+        case 14: memcpy(text + 39, HEX_PAIRS.text + 2 * b[13], 2); [[fallthrough]];
+        case 13: memcpy(text + 36, HEX_PAIRS.text + 2 * b[12], 2); [[fallthrough]];
+        case 12: memcpy(text + 33, HEX_PAIRS.text + 2 * b[11], 2); [[fallthrough]];
+        case 11: memcpy(text + 30, HEX_PAIRS.text + 2 * b[10], 2); [[fallthrough]];
+        case 10: memcpy(text + 27, HEX_PAIRS.text + 2 * b[9], 2); [[fallthrough]];
+        case 9: memcpy(text + 24, HEX_PAIRS.text + 2 * b[8], 2); [[fallthrough]];
+        case 8: memcpy(text + 21, HEX_PAIRS.text + 2 * b[7], 2); [[fallthrough]];
+        case 7: memcpy(text + 18, HEX_PAIRS.text + 2 * b[6], 2); [[fallthrough]];
+        case 6: memcpy(text + 15, HEX_PAIRS.text + 2 * b[5], 2); [[fallthrough]];
+        case 5: memcpy(text + 12, HEX_PAIRS.text + 2 * b[4], 2); [[fallthrough]];
+        case 4: memcpy(text + 9, HEX_PAIRS.text + 2 * b[3], 2); [[fallthrough]];
+        case 3: memcpy(text + 6, HEX_PAIRS.text + 2 * b[2], 2); [[fallthrough]];
+        case 2: memcpy(text + 3, HEX_PAIRS.text + 2 * b[1], 2); [[fallthrough]];
+        case 1: memcpy(text + 0, HEX_PAIRS.text + 2 * b[0], 2); [[fallthrough]];
+        default: break;
+    }
+    // clang-format on
 }
 
 }  // namespace
