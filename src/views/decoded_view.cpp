@@ -166,10 +166,10 @@ char* put_pair(char* p, uint32_t v) {
     return p + 2;
 }
 
-// Two at a time from the right.
+// Past three digits, two at a time from the right.
 [[gnu::noinline]] char* put_long_unsigned(char* p, uint32_t v) {
-    unsigned digits = 3;
-    for (uint32_t rest = v / 1000; rest; rest /= 10) ++digits;
+    unsigned digits = 4;
+    for (uint32_t rest = v / 10000; rest; rest /= 10) ++digits;
     char* const end = p + digits;
     char* q = end;
     while (v >= 100) {
@@ -184,14 +184,16 @@ char* put_pair(char* p, uint32_t v) {
     return end;
 }
 
-// The bus's numbers are mostly of one or two digits, written in place.
+// The bus's numbers are mostly of up to three digits, written in place.
 [[gnu::always_inline]] inline char* put_unsigned(char* p, uint32_t v) {
     if (v < 10) {
         *p = static_cast<char>('0' + v);
         return p + 1;
     }
     if (v < 100) return put_pair(p, v);
-    return put_long_unsigned(p, v);
+    if (v >= 1000) return put_long_unsigned(p, v);
+    *p = static_cast<char>('0' + v / 100);
+    return put_pair(p + 1, v % 100);
 }
 
 // At least digits digits, zeros in front: the places of a fraction, the
@@ -210,7 +212,7 @@ uint32_t magnitude_of(int32_t mantissa) {
 }
 
 // Places that no kind has, as append_decimal writes them.
-__attribute__((noinline)) char* put_decimal_of_many_places(char* p, Decimal value) {
+[[gnu::noinline]] char* put_decimal_of_many_places(char* p, Decimal value) {
     ViewText text;
     clear(text);
     append_decimal(text, value);
@@ -218,31 +220,31 @@ __attribute__((noinline)) char* put_decimal_of_many_places(char* p, Decimal valu
     return p + text.length;
 }
 
-// As append_decimal writes it; the bus's tenths and hundredths divide by a
-// constant.
-char* put_decimal(char* p, Decimal value) {
+// Two places and more, after the sign.
+[[gnu::noinline]] char* put_places(char* p, uint32_t magnitude, uint8_t places) {
+    if (places == 2) {
+        p = put_unsigned(p, magnitude / 100);
+        *p = '.';
+        return put_pair(p + 1, magnitude % 100);
+    }
+    const uint32_t scale = POWERS_OF_TEN[places];
+    p = put_unsigned(p, magnitude / scale);
+    *p = '.';
+    return put_unsigned(p + 1, magnitude % scale, places);
+}
+
+// As append_decimal writes it. Whole numbers and tenths, the most of the
+// bus's, are written in place and divide by a constant.
+[[gnu::always_inline]] inline char* put_decimal(char* p, Decimal value) {
     if (value.places >= FAST_PLACES) return put_decimal_of_many_places(p, value);
     const uint32_t magnitude = magnitude_of(value.mantissa);
     if (value.mantissa < 0) *p++ = '-';
-    switch (value.places) {
-        case 0:
-            return put_unsigned(p, magnitude);
-        case 1:
-            p = put_unsigned(p, magnitude / 10);
-            p[0] = '.';
-            p[1] = static_cast<char>('0' + magnitude % 10);
-            return p + 2;
-        case 2:
-            p = put_unsigned(p, magnitude / 100);
-            *p = '.';
-            return put_pair(p + 1, magnitude % 100);
-        default: {
-            const uint32_t scale = POWERS_OF_TEN[value.places];
-            p = put_unsigned(p, magnitude / scale);
-            *p = '.';
-            return put_unsigned(p + 1, magnitude % scale, value.places);
-        }
-    }
+    if (value.places == 0) return put_unsigned(p, magnitude);
+    if (value.places > 1) return put_places(p, magnitude, value.places);
+    p = put_unsigned(p, magnitude / 10);
+    p[0] = '.';
+    p[1] = static_cast<char>('0' + magnitude % 10);
+    return p + 2;
 }
 
 // magnitude × A / B rounded half up, where it fits 32 bits.
@@ -253,31 +255,37 @@ bool scale_by(uint32_t magnitude, uint32_t& scaled) {
     return true;
 }
 
-// The metric figure in hundredths, the same as rescale() gives: 0.3048 m a
-// foot and 1852 m an hour a knot, as fractions reduced for the bus's tenths
-// and hundredths so that they stay within 32 bits.
-Decimal metric_hundredths(Decimal value, Unit unit) {
+// The metric figure in hundredths as rescale() works it out, rounded half
+// away from zero: 0.3048 m a foot and 1852 m an hour a knot, as fractions
+// reduced for the bus's tenths and hundredths so that they stay within 32
+// bits. False where they do not.
+bool metric_hundredths(Decimal value, Unit unit, uint32_t& hundredths) {
     const uint32_t magnitude = magnitude_of(value.mantissa);
-    uint32_t scaled = 0;
-    bool done = false;
     if (unit == Unit::feet) {
-        if (value.places == 1) done = scale_by<381, 125>(magnitude, scaled);
-        if (value.places == 2) done = scale_by<381, 1250>(magnitude, scaled);
-        if (!done) return rescale(value, 3048, 10000, 2);
+        if (value.places == 1) return scale_by<381, 125>(magnitude, hundredths);
+        if (value.places == 2) return scale_by<381, 1250>(magnitude, hundredths);
     } else {
-        if (value.places == 1) done = scale_by<463, 90>(magnitude, scaled);
-        if (value.places == 2) done = scale_by<463, 900>(magnitude, scaled);
-        if (!done) return rescale(value, 1852, 3600, 2);
+        if (value.places == 1) return scale_by<463, 90>(magnitude, hundredths);
+        if (value.places == 2) return scale_by<463, 900>(magnitude, hundredths);
     }
-    const int32_t mantissa = static_cast<int32_t>(scaled);
-    return Decimal{value.mantissa < 0 ? -mantissa : mantissa, 2};
+    return false;
 }
 
 // Out of line, as the rest that only some numbers have: the common number
 // is then written with few registers to save.
 [[gnu::noinline]] char* put_metric(char* p, const Field& f) {
     p = put(p, " (");
-    p = put_decimal(p, metric_hundredths(f.number, f.unit));
+    uint32_t hundredths = 0;
+    if (!metric_hundredths(f.number, f.unit, hundredths)) {
+        p = put_decimal(
+            p, f.unit == Unit::feet ? rescale(f.number, 3048, 10000, 2) : rescale(f.number, 1852, 3600, 2));
+    } else {
+        // A figure that rounds to 0 has no sign, as rescale() gives it.
+        if (f.number.mantissa < 0 && hundredths != 0) *p++ = '-';
+        p = put_unsigned(p, hundredths / 100);
+        *p = '.';
+        p = put_pair(p + 1, hundredths % 100);
+    }
     return f.unit == Unit::feet ? put(p, " m)") : put(p, " m/s)");
 }
 
@@ -340,9 +348,9 @@ char* put_value(char* p, const Field& f) {
 }
 
 char* put_note(char* p, Note note) {
+    if (note == Note::none) return p;
     if (note == Note::out_of_range) return put(p, " (out of range)");
-    if (note == Note::not_valid) return put(p, " (not valid)");
-    return p;
+    return note == Note::not_valid ? put(p, " (not valid)") : p;
 }
 
 bool continues_field_before(Words words) {
@@ -357,6 +365,8 @@ char* put_label_after(char* p, const Field& f, bool first) {
     return put_label(p, f.label);
 }
 
+bool is_set(const Field& f) { return f.type == FieldType::flag ? f.flag : f.number.mantissa != 0; }
+
 // A line too long for the text ends before the field that does not fit.
 char* put_fields(char* p, char* end, const Decoding& decoding) {
     bool first = true;
@@ -364,30 +374,40 @@ char* put_fields(char* p, char* end, const Decoding& decoding) {
     Note pending = Note::none;
     const unsigned count =
         decoding.field_count < DECODING_MAX_FIELDS ? decoding.field_count : DECODING_MAX_FIELDS;
+    // The last place where a field may start.
+    const char* const last_start = end - FIELD_ROOM;
     for (const Field *field = decoding.fields, *const last = field + count; field != last; ++field) {
         const Field& f = *field;
-        if (f.words == Words::hidden) continue;
-        if (end - p < FIELD_ROOM) break;
-        if (!continues_field_before(f.words)) {
+        const Words words = f.words;
+        // Most flags are not set, and write nothing but the note before
+        // them, within the room that the note's own field made sure of.
+        if (words == Words::when_set && !is_set(f)) {
+            p = put_note(p, pending);
+            pending = f.note;
+            continue;
+        }
+        if (words == Words::hidden) continue;
+        if (p > last_start) break;
+        if (!continues_field_before(words)) {
             p = put_note(p, pending);
             pending = Note::none;
         }
         if (f.note != Note::none) pending = f.note;
-        switch (f.words) {
+        if (words == Words::labelled) {
+            p = put_label_after(p, f, first);
+            first = false;
+            *p = ' ';
+            p = f.type == FieldType::number ? put_number(p + 1, f) : put_value(p + 1, f);
+            continue;
+        }
+        switch (words) {
             case Words::when_set:
-                if (f.type == FieldType::flag ? !f.flag : f.number.mantissa == 0) break;
                 p = put_label_after(p, f, first);
                 first = false;
                 if (f.type == FieldType::bits) {
                     *p = ' ';
                     p = put_value(p + 1, f);
                 }
-                break;
-            case Words::labelled:
-                p = put_label_after(p, f, first);
-                first = false;
-                *p = ' ';
-                p = f.type == FieldType::number ? put_number(p + 1, f) : put_value(p + 1, f);
                 break;
             case Words::clock:
                 p = put_label_after(p, f, first);
@@ -405,9 +425,10 @@ char* put_fields(char* p, char* end, const Decoding& decoding) {
                 break;
             case Words::clock_part:
             case Words::date_part:
-                *p = f.words == Words::clock_part ? ':' : '-';
+                *p = words == Words::clock_part ? ':' : '-';
                 p = put_unsigned(p + 1, static_cast<uint32_t>(f.number.mantissa), 2);
                 break;
+            case Words::labelled:
             case Words::hidden:
                 break;
         }
