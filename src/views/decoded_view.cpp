@@ -10,6 +10,7 @@ namespace {
 // NUL of their own; each returns where the next goes. The NUL is put once,
 // at the end.
 
+// Two characters for each of up to 256 values.
 struct Pairs {
     char text[512];
 };
@@ -211,13 +212,15 @@ uint32_t magnitude_of(int32_t mantissa) {
     return mantissa < 0 ? 0u - static_cast<uint32_t>(mantissa) : static_cast<uint32_t>(mantissa);
 }
 
-// Places that no kind has, as append_decimal writes them.
+// Places that no kind has, as append_decimal writes them, up to the room
+// kept for a number.
 [[gnu::noinline]] char* put_decimal_of_many_places(char* p, Decimal value) {
     ViewText text;
     clear(text);
     append_decimal(text, value);
-    memcpy(p, text.text, text.length);
-    return p + text.length;
+    const unsigned length = text.length < DECIMAL_ROOM ? text.length : DECIMAL_ROOM;
+    memcpy(p, text.text, length);
+    return p + length;
 }
 
 // Two places and more, after the sign.
