@@ -18,7 +18,8 @@ bool split_udp_target(const char* target, std::string* host, std::string* port, 
     std::string t = target;
     // An IPv6 address has colons of its own: in brackets, the port's colon
     // is the one after the closing bracket.
-    size_t colon = !t.empty() && t[0] == '[' && t.find(']') != std::string::npos ? t.find(']') + 1 : t.rfind(':');
+    size_t colon =
+        !t.empty() && t[0] == '[' && t.find(']') != std::string::npos ? t.find(']') + 1 : t.rfind(':');
     if (colon == std::string::npos || colon >= t.size() || t[colon] != ':') {
         *reason = std::string("--udp needs HOST:PORT, not '") + target + "'";
         return false;
