@@ -299,15 +299,17 @@ char* put_side(char* p, const Field& f) {
     return negative ? put(p, " west") : put(p, " east");
 }
 
-// Past 180 the angle is shown to port too; a half turn in more places than
-// these is beyond any mantissa.
-[[gnu::noinline]] char* put_to_port(char* p, Decimal angle) {
-    if (angle.places >= 8) return p;
-    const int64_t half_turn = 180 * static_cast<int64_t>(POWERS_OF_TEN[angle.places]);
+// 180° in the angle's places, up to the places where it passes any mantissa.
+constexpr int64_t HALF_TURNS[] = {180, 1800, 18000, 180000, 1800000, 18000000, 180000000, 1800000000};
+
+// Past 180 the angle is shown to port too.
+char* put_to_port(char* p, Decimal angle) {
+    if (angle.places >= sizeof HALF_TURNS / sizeof HALF_TURNS[0]) return p;
+    const int64_t half_turn = HALF_TURNS[angle.places];
     if (angle.mantissa <= half_turn || angle.mantissa >= 2 * half_turn) return p;
-    p = put(p, " (");
-    p = put_decimal(p, Decimal{static_cast<int32_t>(2 * half_turn - angle.mantissa), angle.places});
-    return put(p, "° port)");
+    return put(put_decimal(put(p, " ("),
+                           Decimal{static_cast<int32_t>(2 * half_turn - angle.mantissa), angle.places}),
+               "° port)");
 }
 
 [[gnu::always_inline]] inline char* put_number(char* p, const Field& f) {
