@@ -569,6 +569,36 @@ bool hold_number(NmeaMemory::Held& h, const Decoding& d, const Key& key, int64_t
     return true;
 }
 
+// The kinds append_sentences takes: of the others, no decoding is needed.
+bool gives_sentence_or_value(uint8_t command) {
+    switch (command) {
+        case 0x00:
+        case 0x10:
+        case 0x11:
+        case 0x20:
+        case 0x21:
+        case 0x22:
+        case 0x23:
+        case 0x25:
+        case 0x26:
+        case 0x27:
+        case 0x50:
+        case 0x51:
+        case 0x52:
+        case 0x53:
+        case 0x54:
+        case 0x56:
+        case 0x58:
+        case 0x84:
+        case 0x85:
+        case 0x89:
+        case 0x99:
+        case 0x9C:
+            return true;
+    }
+    return false;
+}
+
 void append_sentences(Sentences& out, NmeaMemory& m, const Decoding& d, int64_t now) {
     switch (d.kind->command) {
         case 0x00:
@@ -642,6 +672,7 @@ void append_sentences(Sentences& out, NmeaMemory& m, const Decoding& d, int64_t 
 }  // namespace
 
 void append_nmea_sentences(std::string& out, NmeaMemory& m, const Datagram& datagram) {
+    if (!gives_sentence_or_value(datagram.bytes[0])) return;
     Decoding d;
     decode_datagram(datagram, d);
     if (d.kind == nullptr || d.error[0] != '\0') return;
