@@ -85,28 +85,26 @@ char* put_fraction(char* p, uint32_t value, unsigned places) {
     return put_digits(p, value, places);
 }
 
-// "-12.05": as many places as the value has, in 32 bits; the bus gives
-// one to three.
+// No decoder gives more than three places; the shared form has room for any.
+[[gnu::cold, gnu::noinline]] char* put_decimal_of_many_places(char* p, Decimal value) {
+    ViewText text;
+    clear(text);
+    append_decimal(text, value);
+    memcpy(p, text.text, text.length);
+    return p + text.length;
+}
+
+// "-12.05": as many places as the value has, in 32 bits; the division by
+// a constant is a multiplication, one case for each of the bus's places.
 char* put_decimal(char* p, Decimal value) {
-    if (value.places > MOST_PLACES) {
-        // No decoder gives so many; the shared form has room for any.
-        ViewText text;
-        clear(text);
-        append_decimal(text, value);
-        memcpy(p, text.text, text.length);
-        return p + text.length;
-    }
+    if (value.places > 3) return put_decimal_of_many_places(p, value);
     uint32_t magnitude = static_cast<uint32_t>(value.mantissa);
     if (value.mantissa < 0) {
         *p++ = '-';
         magnitude = 0u - magnitude;
     }
-    // Division by a constant is a multiplication: one case for each of the
-    // bus's places.
     uint32_t whole = magnitude, fraction = 0;
     switch (value.places) {
-        case 0:
-            break;
         case 1:
             whole = magnitude / 10;
             fraction = magnitude % 10;
@@ -119,9 +117,6 @@ char* put_decimal(char* p, Decimal value) {
             whole = magnitude / 1000;
             fraction = magnitude % 1000;
             break;
-        default:
-            whole = magnitude / POWERS_OF_TEN[value.places];
-            fraction = magnitude % POWERS_OF_TEN[value.places];
     }
     p = put_whole(p, whole);
     if (value.places == 0) return p;
@@ -129,15 +124,16 @@ char* put_decimal(char* p, Decimal value) {
     return put_fraction(p, fraction, value.places);
 }
 
-// XOR of the characters, a word at a time: the bytes of the words XORed
-// together are the characters XORed one by one, in whatever order they
-// lie. The last word may run up to 7 bytes past end, which must be zeros.
+// XOR of the characters, two words at a time: the bytes of the words
+// XORed together are the characters XORed one by one, in whatever order
+// they lie. The last words may run up to 15 bytes past end, which must be
+// zeros.
 uint8_t checksum(const char* begin, const char* end) {
     uint64_t sum = 0;
-    for (; begin < end; begin += 8) {
-        uint64_t word;
-        memcpy(&word, begin, 8);
-        sum ^= word;
+    for (; begin < end; begin += 16) {
+        uint64_t words[2];
+        memcpy(words, begin, 16);
+        sum ^= words[0] ^ words[1];
     }
     sum ^= sum >> 32;
     sum ^= sum >> 16;
@@ -237,7 +233,7 @@ public:
     // "*hh" over everything after the "$", then CR LF.
     void end() {
         char* const p = p_;
-        memset(p, 0, 8);
+        memset(p, 0, 16);
         const uint8_t sum = checksum(begin_ + 1, p);
         const char tail[5] = {'*', HEX_DIGITS[sum >> 4], HEX_DIGITS[sum & 0x0F], '\r', '\n'};
         memcpy(p, tail, 5);
@@ -321,9 +317,11 @@ constexpr CoordinateKeys LONGITUDE_AFTER_LATITUDE_KEYS = {
     {"longitude_deg", 3}, {"longitude_min", 4}, {"longitude_hemisphere", 5}};
 
 // Within the bound either way: saved output read back may run backwards.
+// In unsigned arithmetic the two bounds are one comparison.
 template <class T>
 bool fresh_at(const T& h, int64_t now) {
-    return h.seen && now - h.time_us <= NMEA_FRESH_US && h.time_us - now <= NMEA_FRESH_US;
+    const uint64_t ahead = static_cast<uint64_t>(now) - static_cast<uint64_t>(h.time_us) + NMEA_FRESH_US;
+    return h.seen && ahead <= 2 * NMEA_FRESH_US;
 }
 
 void hold(NmeaMemory::Held& h, Decimal value, int64_t now) {
@@ -368,10 +366,16 @@ Decimal circular(Decimal degrees) {
     return Decimal{static_cast<int32_t>(m), degrees.places};
 }
 
+// Both in the finer places, which is exact.
 Decimal add(Decimal a, Decimal b) {
     uint8_t places = a.places > b.places ? a.places : b.places;
-    a = convert(a, {1, 1}, places);
-    b = convert(b, {1, 1}, places);
+    if (places > MOST_PLACES) {
+        a = rescale(a, 1, 1, places);
+        b = rescale(b, 1, 1, places);
+    } else {
+        a.mantissa = static_cast<int32_t>(int64_t{a.mantissa} * POWERS_OF_TEN[places - a.places]);
+        b.mantissa = static_cast<int32_t>(int64_t{b.mantissa} * POWERS_OF_TEN[places - b.places]);
+    }
     return Decimal{a.mantissa + b.mantissa, places};
 }
 
@@ -569,35 +573,19 @@ bool hold_number(NmeaMemory::Held& h, const Decoding& d, const Key& key, int64_t
     return true;
 }
 
-// The kinds append_sentences takes: of the others, no decoding is needed.
-bool gives_sentence_or_value(uint8_t command) {
-    switch (command) {
-        case 0x00:
-        case 0x10:
-        case 0x11:
-        case 0x20:
-        case 0x21:
-        case 0x22:
-        case 0x23:
-        case 0x25:
-        case 0x26:
-        case 0x27:
-        case 0x50:
-        case 0x51:
-        case 0x52:
-        case 0x53:
-        case 0x54:
-        case 0x56:
-        case 0x58:
-        case 0x84:
-        case 0x85:
-        case 0x89:
-        case 0x99:
-        case 0x9C:
-            return true;
-    }
-    return false;
+// The kinds append_sentences takes: the others need no decoding.
+struct CommandSet {
+    bool has[256];
+};
+
+constexpr CommandSet kinds_of_sentences() {
+    constexpr uint8_t commands[] = {0x00, 0x10, 0x11, 0x20, 0x21, 0x22, 0x23, 0x25, 0x26, 0x27, 0x50,
+                                    0x51, 0x52, 0x53, 0x54, 0x56, 0x58, 0x84, 0x85, 0x89, 0x99, 0x9C};
+    CommandSet set{};
+    for (uint8_t c : commands) set.has[c] = true;
+    return set;
 }
+constexpr CommandSet GIVES_SENTENCE_OR_VALUE = kinds_of_sentences();
 
 void append_sentences(Sentences& out, NmeaMemory& m, const Decoding& d, int64_t now) {
     switch (d.kind->command) {
@@ -672,7 +660,7 @@ void append_sentences(Sentences& out, NmeaMemory& m, const Decoding& d, int64_t 
 }  // namespace
 
 void append_nmea_sentences(std::string& out, NmeaMemory& m, const Datagram& datagram) {
-    if (!gives_sentence_or_value(datagram.bytes[0])) return;
+    if (!GIVES_SENTENCE_OR_VALUE.has[datagram.bytes[0]]) return;
     Decoding d;
     decode_datagram(datagram, d);
     if (d.kind == nullptr || d.error[0] != '\0') return;
