@@ -159,7 +159,8 @@ public:
 
 private:
     // Far more than a sentence takes: a dozen fields, none longer than a
-    // few dozen characters, and the word of zeros its checksum reads past.
+    // few dozen characters, and the 16 bytes past its end that its digits
+    // are copied in and its checksum reads.
     static constexpr size_t SENTENCE_ROOM = 512;
     std::string& out_;
     char text_[2 * SENTENCE_ROOM];
@@ -194,20 +195,8 @@ public:
         p_ = put_decimal(p + 1, value);
         return *this;
     }
-    // Digits, zero-padded to width.
-    Sentence& digits(unsigned value, unsigned width) {
-        p_ = put_digits(p_, value, width);
-        return *this;
-    }
     Sentence& two_digits(unsigned value) {
         p_ = put_two_digits(p_, value);
-        return *this;
-    }
-    // ".", then the places digits of a fraction below 10^places.
-    Sentence& fraction(unsigned value, unsigned places) {
-        char* p = p_;
-        *p = '.';
-        p_ = put_fraction(p + 1, value, places);
         return *this;
     }
     Sentence& comma() {
@@ -239,7 +228,6 @@ public:
         memcpy(p, tail, 5);
         to_.close(p + 5);
     }
-    char* at() const { return p_; }
 
 private:
     Sentences& to_;
@@ -343,7 +331,7 @@ constexpr Ratio KMH_PER_KNOT = {463, 250};  // 1.852
 Decimal convert(Decimal v, Ratio ratio, uint8_t places) {
     if (places > MOST_PLACES || v.places > MOST_PLACES)
         return rescale(v, ratio.numerator, ratio.denominator, places);
-    // Only the places one side has more than the other scale it.
+    // The places both sides have cancel out: only the difference scales.
     const uint8_t common = places < v.places ? places : v.places;
     const uint64_t n = static_cast<uint64_t>(v.mantissa < 0 ? 0u - static_cast<uint32_t>(v.mantissa)
                                                             : static_cast<uint32_t>(v.mantissa)) *
