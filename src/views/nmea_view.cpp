@@ -17,9 +17,12 @@ constexpr char DIGIT_PAIRS[] =
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
-// The decimal digits of value at p, zero-padded to width; returns their
-// end. Written backwards from the end of a field of zeros, then copied in
-// one piece of a fixed size (the sentence buffer has room for it).
+// Each put_ function writes a piece of a sentence at p and returns its
+// end. Some write fixed sizes, up to 16 bytes past that end, which the
+// pieces after it write over: the buffers have that room.
+
+// The decimal digits of value at p, zero-padded to width. Written
+// backwards from the end of a field of zeros, then copied in one piece.
 char* put_digits(char* p, uint32_t value, unsigned width) {
     char digits[32];
     memset(digits, '0', sizeof digits);
@@ -42,23 +45,29 @@ char* put_digits(char* p, uint32_t value, unsigned width) {
     return p + (end - q);
 }
 
-// The digits of value, no leading zeros: the small numbers the bus gives
-// without a loop.
+// "0" to "999", each in four bytes: its digits, then how many there are.
+struct SmallNumbers {
+    char text[1000][4];
+};
+
+constexpr SmallNumbers small_numbers() {
+    SmallNumbers numbers{};
+    for (unsigned v = 0; v < 1000; ++v) {
+        const unsigned n = v < 10 ? 1 : v < 100 ? 2 : 3;
+        for (unsigned i = n, rest = v; i > 0; --i, rest /= 10)
+            numbers.text[v][i - 1] = static_cast<char>('0' + rest % 10);
+        numbers.text[v][3] = static_cast<char>(n);
+    }
+    return numbers;
+}
+constexpr SmallNumbers SMALL_NUMBERS = small_numbers();
+
+// The digits of value, no leading zeros. The bus's numbers are mostly
+// below 1000: one copy of four bytes.
 char* put_whole(char* p, uint32_t value) {
-    if (value < 10) {
-        *p = static_cast<char>('0' + value);
-        return p + 1;
-    }
-    if (value < 100) {
-        memcpy(p, DIGIT_PAIRS + 2 * value, 2);
-        return p + 2;
-    }
-    if (value < 1000) {
-        *p = static_cast<char>('0' + value / 100);
-        memcpy(p + 1, DIGIT_PAIRS + 2 * (value % 100), 2);
-        return p + 3;
-    }
-    return put_digits(p, value, 1);
+    if (value >= 1000) return put_digits(p, value, 1);
+    memcpy(p, SMALL_NUMBERS.text[value], 4);
+    return p + SMALL_NUMBERS.text[value][3];
 }
 
 // Two digits, as a clock or the minutes of a position have them.
@@ -167,6 +176,14 @@ private:
     char* end_ = text_;
 };
 
+// Fields for two sentences: room for the longest, and for the 16 bytes
+// past it that its pieces may write.
+template <size_t N>
+struct SharedFields {
+    char text[N];
+    size_t length;
+};
+
 // One sentence: the fields after the address, joined by commas. Each
 // piece is written through a copy of the pointer: a store of a character
 // could otherwise be the pointer's own, and it would be read again.
@@ -212,11 +229,13 @@ public:
         p_ = p + N - 1;
         return *this;
     }
-    // Fields written once for two sentences.
-    Sentence& copy(const char* text, size_t length) {
+    // Fields written once for two sentences, copied in one piece of a
+    // fixed size.
+    template <size_t N>
+    Sentence& copy(const SharedFields<N>& fields) {
         char* p = p_;
-        memcpy(p, text, length);
-        p_ = p + length;
+        memcpy(p, fields.text, N);
+        p_ = p + fields.length;
         return *this;
     }
     // "*hh" over everything after the "$", then CR LF.
@@ -424,11 +443,20 @@ void variation_fields(Sentence& s, Decimal v) {
     s.field(v).field(east ? 'E' : 'W');
 }
 
+// A number's field: at most 50 characters, for as many places as any.
+struct NumberField : SharedFields<72> {
+    explicit NumberField(Decimal value) {
+        text[0] = ',';
+        length = static_cast<size_t>(put_decimal(text + 1, value) - text);
+    }
+};
+
 void heading_sentences(Sentences& out, const NmeaMemory& m, int64_t now) {
-    Sentence(out, "IIHDM").field(m.heading_deg.value).field("M").end();
+    const NumberField heading(m.heading_deg.value);
+    Sentence(out, "IIHDM").copy(heading).field("M").end();
     if (!fresh_at(m.variation_deg, now)) return;
     Sentence hdg(out, "IIHDG");
-    hdg.field(m.heading_deg.value).field("").field("");
+    hdg.copy(heading).field("").field("");
     variation_fields(hdg, m.variation_deg.value);
     hdg.end();
 }
@@ -454,15 +482,12 @@ char* put_coordinate(char* p, const NmeaMemory::Coordinate& c, unsigned degree_d
 }
 
 // The latitude and longitude fields, written once for both sentences of a fix.
-struct PositionFields {
+// Two fields of at most 33 characters.
+struct PositionFields : SharedFields<96> {
     explicit PositionFields(const NmeaMemory& m) {
         char* p = put_coordinate(text, m.latitude, 2);
         length = static_cast<size_t>(put_coordinate(p, m.longitude, 3) - text);
     }
-    // Two fields of at most 33 characters, and the 16 that the digits are
-    // copied in.
-    char text[96];
-    size_t length;
 };
 
 // The sentence has a status of its own: a cross-track error the datagram
@@ -496,7 +521,7 @@ void time_field(Sentence& s, const NmeaMemory& m, int64_t now) {
 void recommended_minimum(Sentences& out, const NmeaMemory& m, const PositionFields& position, int64_t now) {
     Sentence rmc(out, "IIRMC");
     time_field(rmc, m, now);
-    rmc.field("A").copy(position.text, position.length);
+    rmc.field("A").copy(position);
     if (fresh_at(m.speed_over_ground_kn, now))
         rmc.field(m.speed_over_ground_kn.value);
     else
@@ -523,7 +548,7 @@ void position_sentences(Sentences& out, const NmeaMemory& m, int64_t now) {
     // reader would stamp the position with its own clock.
     if (fresh_at(m.utc_time, now) && fresh_at(m.date, now)) recommended_minimum(out, m, position, now);
     Sentence gll(out, "IIGLL");
-    gll.copy(position.text, position.length);
+    gll.copy(position);
     time_field(gll, m, now);
     gll.field("A").field("A").end();
 }
