@@ -184,6 +184,14 @@ struct SharedFields {
     size_t length;
 };
 
+// A number's field: at most 50 characters, for as many places as any.
+struct NumberField : SharedFields<72> {
+    explicit NumberField(Decimal value) {
+        text[0] = ',';
+        length = static_cast<size_t>(put_decimal(text + 1, value) - text);
+    }
+};
+
 // One sentence: the fields after the address, joined by commas. Each
 // piece is written through a copy of the pointer: a store of a character
 // could otherwise be the pointer's own, and it would be read again.
@@ -389,12 +397,12 @@ Decimal add(Decimal a, Decimal b) {
 void depth_sentences(Sentences& out, const Decoding& d) {
     const Field* ft = usable(d, DEPTH_FT);
     if (ft == nullptr || flag_set(d, TRANSDUCER_DEFECTIVE)) return;
-    Decimal metres = convert(ft->number, METRES_PER_FOOT, 2);
-    Sentence(out, "IIDPT").field(metres).field("").end();
+    const NumberField metres(convert(ft->number, METRES_PER_FOOT, 2));
+    Sentence(out, "IIDPT").copy(metres).field("").end();
     Sentence(out, "IIDBT")
         .field(ft->number)
         .field("f")
-        .field(metres)
+        .copy(metres)
         .field("M")
         .field(convert(ft->number, FATHOMS_PER_FOOT, 2))
         .field("F")
@@ -442,14 +450,6 @@ void variation_fields(Sentence& s, Decimal v) {
     if (!east) v.mantissa = -v.mantissa;
     s.field(v).field(east ? 'E' : 'W');
 }
-
-// A number's field: at most 50 characters, for as many places as any.
-struct NumberField : SharedFields<72> {
-    explicit NumberField(Decimal value) {
-        text[0] = ',';
-        length = static_cast<size_t>(put_decimal(text + 1, value) - text);
-    }
-};
 
 void heading_sentences(Sentences& out, const NmeaMemory& m, int64_t now) {
     const NumberField heading(m.heading_deg.value);
