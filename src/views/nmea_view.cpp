@@ -482,7 +482,7 @@ char* put_coordinate(char* p, const NmeaMemory::Coordinate& c, unsigned degree_d
 }
 
 // The latitude and longitude fields, written once for both sentences of a fix.
-// Two fields of at most 33 characters.
+// Two fields of at most 34 characters.
 struct PositionFields : SharedFields<96> {
     explicit PositionFields(const NmeaMemory& m) {
         char* p = put_coordinate(text, m.latitude, 2);
