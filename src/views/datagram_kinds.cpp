@@ -9,12 +9,31 @@ unsigned lo(uint8_t b) { return b & 0x0F; }
 unsigned hi(uint8_t b) { return b >> 4; }
 unsigned word(uint8_t low, uint8_t high) { return low + 256u * high; }
 
-Field& add(Decoding& d, const char* key, const char* label, FieldType type, Words words) {
+// A string literal of the table's with its length, known when compiled and
+// held to its limit there: the keys, the kinds' names and the texts that are
+// always the same.
+template <unsigned LIMIT>
+struct Literal {
+    template <size_t N>
+    constexpr Literal(const char (&s)[N]) : text(s), length(N - 1) {
+        static_assert(N - 1 <= LIMIT, "longer than the room kept for it");
+    }
+
+    const char* text;
+    uint8_t length;
+};
+
+using Key = Literal<FIELD_KEY_MAX>;
+using Name = Literal<KIND_NAME_MAX>;
+using Text = Literal<FIELD_TEXT_CAPACITY - 1>;
+
+Field& add(Decoding& d, Key key, const char* label, FieldType type, Words words) {
     // The table's kinds stay well below the limit (the tests hold them to it);
     // past it the last field is reused rather than memory outside the record.
     Field& f = d.fields[d.field_count < DECODING_MAX_FIELDS ? d.field_count++ : DECODING_MAX_FIELDS - 1];
     // Member by member: the text's 40 bytes need only their first.
-    f.key = key;
+    f.key = key.text;
+    f.key_length = key.length;
     f.label = label;
     f.type = type;
     f.unit = Unit::none;
@@ -27,7 +46,7 @@ Field& add(Decoding& d, const char* key, const char* label, FieldType type, Word
     return f;
 }
 
-Field& number(Decoding& d, const char* key, const char* label, Decimal value, Unit unit,
+Field& number(Decoding& d, Key key, const char* label, Decimal value, Unit unit,
               Words words = Words::labelled) {
     Field& f = add(d, key, label, FieldType::number, words);
     f.number = value;
@@ -35,30 +54,35 @@ Field& number(Decoding& d, const char* key, const char* label, Decimal value, Un
     return f;
 }
 
-Field& whole(Decoding& d, const char* key, const char* label, int32_t value, Unit unit,
+Field& whole(Decoding& d, Key key, const char* label, int32_t value, Unit unit,
              Words words = Words::labelled) {
     return number(d, key, label, Decimal{value, 0}, unit, words);
 }
 
-Field& flag(Decoding& d, const char* key, const char* label, bool value, Words words = Words::when_set) {
+Field& flag(Decoding& d, Key key, const char* label, bool value, Words words = Words::when_set) {
     Field& f = add(d, key, label, FieldType::flag, words);
     f.flag = value;
     return f;
 }
 
-Field& bits(Decoding& d, const char* key, const char* label, unsigned value) {
+Field& bits(Decoding& d, Key key, const char* label, unsigned value) {
     Field& f = add(d, key, label, FieldType::bits, Words::when_set);
     f.number = Decimal{static_cast<int32_t>(value), 0};
     return f;
 }
 
-Field& text(Decoding& d, const char* key, const char* label, const char* value,
+// length bytes of value, with the NUL after them.
+Field& text(Decoding& d, Key key, const char* label, const char* value, size_t length,
             Words words = Words::labelled) {
     Field& f = add(d, key, label, FieldType::text, words);
-    size_t n = strnlen(value, sizeof f.text - 1);
-    memcpy(f.text, value, n);
-    f.text[n] = '\0';
+    if (length > sizeof f.text - 1) length = sizeof f.text - 1;
+    memcpy(f.text, value, length);
+    f.text[length] = '\0';
     return f;
+}
+
+Field& text(Decoding& d, Key key, const char* label, Text value, Words words = Words::labelled) {
+    return text(d, key, label, value.text, value.length, words);
 }
 
 void note_if(Field& f, bool condition, Note note) {
@@ -94,16 +118,17 @@ bool is_complement(uint8_t b, uint8_t complement) { return static_cast<uint8_t>(
 
 // Degrees and hundredths or thousandths of minutes: 0x50, 0x51, 0x58.
 void coordinate_fields(Decoding& d, bool latitude, unsigned degrees, unsigned minutes, uint8_t places,
-                       const char* hemisphere) {
+                       Text hemisphere) {
     const unsigned full_minutes = places == 2 ? 6000 : 60000;
     const unsigned limit = latitude ? 90 : 180;
-    note_if(whole(d, latitude ? "latitude_deg" : "longitude_deg", latitude ? "latitude" : "longitude",
-                  static_cast<int32_t>(degrees), Unit::degrees),
+    note_if(whole(d, latitude ? Key("latitude_deg") : Key("longitude_deg"),
+                  latitude ? "latitude" : "longitude", static_cast<int32_t>(degrees), Unit::degrees),
             degrees > limit, Note::out_of_range);
-    note_if(number(d, latitude ? "latitude_min" : "longitude_min", nullptr,
+    note_if(number(d, latitude ? Key("latitude_min") : Key("longitude_min"), nullptr,
                    Decimal{static_cast<int32_t>(minutes), places}, Unit::arc_minutes, Words::continued),
             minutes >= full_minutes || (degrees == limit && minutes > 0), Note::out_of_range);
-    text(d, latitude ? "latitude_hemisphere" : "longitude_hemisphere", nullptr, hemisphere, Words::continued);
+    text(d, latitude ? Key("latitude_hemisphere") : Key("longitude_hemisphere"), nullptr, hemisphere,
+         Words::continued);
 }
 
 // Each decoder below gets exactly its row's length of bytes: b[0] is the
@@ -173,7 +198,7 @@ void decode_speed_through_water_2(const uint8_t* b, Decoding& d) {
                    Decimal{static_cast<int32_t>(word(b[2], b[3])), 2}, Unit::knots),
             !valid, Note::not_valid);
     flag(d, "speed_valid", nullptr, valid, Words::hidden);
-    number(d, second_sensor ? "second_sensor_speed_kn" : "average_speed_kn",
+    number(d, second_sensor ? Key("second_sensor_speed_kn") : Key("average_speed_kn"),
            second_sensor ? "second sensor" : "average speed",
            Decimal{static_cast<int32_t>(word(b[4], b[5])), 2}, Unit::knots);
     flag(d, "average_stopped", "average stopped", b[6] & 0x01);
@@ -187,7 +212,7 @@ void decode_water_temperature_2(const uint8_t* b, Decoding& d) {
 }
 
 void decode_lamp_intensity(const uint8_t* b, Decoding& d) {
-    static const char* const levels[] = {"off", "level 1", "level 2", "level 3"};
+    static const Text levels[] = {"off", "level 1", "level 2", "level 3"};
     text(d, "lamps", "lamps", levels[lo(b[2]) >> 2]);
     bits(d, "flags", "flags", b[2] & 0xF3);
 }
@@ -269,14 +294,14 @@ void decode_waypoint_name(const uint8_t* b, Decoding& d) {
     char name[5];
     for (unsigned i = 0; i < 4; ++i) name[i] = static_cast<char>(0x30 + sixes[i]);
     name[4] = '\0';
-    text(d, "waypoint", "waypoint", name);
+    text(d, "waypoint", "waypoint", name, 4);
     bad_complement_field(
         d, !is_complement(b[2], b[3]) || !is_complement(b[4], b[5]) || !is_complement(b[6], b[7]));
 }
 
 void decode_autopilot(const uint8_t* b, Decoding& d) {
     heading_field(d, b[1], b[2]);
-    text(d, "autopilot_mode", "autopilot", b[4] & 0x02 ? "auto" : "standby");
+    text(d, "autopilot_mode", "autopilot", b[4] & 0x02 ? Text("auto") : Text("standby"));
     flag(d, "wind_vane", "wind vane", b[4] & 0x04);
     flag(d, "track", "track", b[4] & 0x08);
     unsigned course_halves = (hi(b[2]) >> 2) * 180 + b[3];
@@ -295,10 +320,10 @@ void decode_navigation_to_waypoint(const uint8_t* b, Decoding& d) {
     note_if(number(d, "cross_track_error_nm", "cross-track error",
                    Decimal{static_cast<int32_t>(256 * x + b[2]), 2}, Unit::nautical_miles),
             !(f & 1), Note::not_valid);
-    text(d, "steer", "steer", y & 4 ? "right" : "left");
+    text(d, "steer", "steer", y & 4 ? Text("right") : Text("left"));
     const unsigned bearing_halves = (u & 3) * 180 + 16 * w + v;
     Field& bearing = number(d, "bearing_to_waypoint_deg", "bearing", halves(bearing_halves), Unit::degrees);
-    text(d, "bearing_reference", nullptr, u & 8 ? "true" : "magnetic", Words::continued);
+    text(d, "bearing_reference", nullptr, u & 8 ? Text("true") : Text("magnetic"), Words::continued);
     note_if(bearing, bearing_halves >= 720, Note::out_of_range);
     note_if(bearing, !(f & 2), Note::not_valid);
     note_if(number(d, "distance_to_waypoint_nm", "distance",
@@ -314,7 +339,7 @@ void decode_navigation_to_waypoint(const uint8_t* b, Decoding& d) {
 
 struct KeyName {
     uint8_t code;
-    const char* name;
+    Text name;
 };
 
 const KeyName KEY_NAMES[] = {
@@ -329,17 +354,20 @@ const KeyName KEY_NAMES[] = {
     {0x22, "+1° and +10° (tack to starboard)"},
 };
 
-const char* key_name(uint8_t code) {
+const KeyName* key_name(uint8_t code) {
     for (const KeyName& k : KEY_NAMES)
-        if (k.code == code) return k.name;
+        if (k.code == code) return &k;
     return nullptr;
 }
 
 void decode_keystroke(const uint8_t* b, Decoding& d) {
-    const char* name = key_name(b[2]);
-    char code[8];
-    snprintf(code, sizeof code, "0x%02X", b[2]);
-    text(d, "key", "key", name ? name : code);
+    static const char hex[] = "0123456789ABCDEF";
+    if (const KeyName* name = key_name(b[2])) {
+        text(d, "key", "key", name->name);
+    } else {
+        const char code[] = {'0', 'x', hex[b[2] >> 4], hex[b[2] & 0xF]};
+        text(d, "key", "key", code, sizeof code);
+    }
     whole(d, "key_code", nullptr, b[2], Unit::none, Words::hidden);
     bad_complement_field(d, !is_complement(b[2], b[3]));
 }
@@ -363,42 +391,69 @@ void decode_heading_and_rudder(const uint8_t* b, Decoding& d) {
 
 }  // namespace
 
-const DatagramKind DATAGRAM_KINDS[] = {
-    {0x00, 5, "depth", decode_depth},
-    {0x10, 4, "apparent_wind_angle", decode_apparent_wind_angle},
-    {0x11, 4, "apparent_wind_speed", decode_apparent_wind_speed},
-    {0x20, 4, "speed_through_water", decode_speed_through_water},
-    {0x21, 5, "trip_mileage", decode_trip_mileage},
-    {0x22, 5, "total_mileage", decode_total_mileage},
-    {0x23, 4, "water_temperature", decode_water_temperature},
-    {0x25, 7, "total_and_trip_log", decode_total_and_trip_log},
-    {0x26, 7, "speed_through_water_2", decode_speed_through_water_2},
-    {0x27, 4, "water_temperature_2", decode_water_temperature_2},
-    {0x30, 3, "lamp_intensity", decode_lamp_intensity},
-    {0x36, 3, "cancel_mob", decode_cancel_mob},
-    {0x50, 5, "latitude", decode_latitude},
-    {0x51, 5, "longitude", decode_longitude},
-    {0x52, 4, "speed_over_ground", decode_speed_over_ground},
-    {0x53, 3, "course_over_ground", decode_course_over_ground},
-    {0x54, 4, "utc_time", decode_utc_time},
-    {0x56, 4, "date", decode_date},
-    {0x57, 3, "satellites", decode_satellites},
-    {0x58, 8, "position", decode_position},
-    {0x82, 8, "waypoint_name", decode_waypoint_name},
-    {0x84, 9, "autopilot", decode_autopilot},
-    {0x85, 9, "navigation_to_waypoint", decode_navigation_to_waypoint},
-    {0x86, 4, "keystroke", decode_keystroke},
-    {0x89, 5, "compass_heading", decode_compass_heading},
-    {0x99, 3, "magnetic_variation", decode_magnetic_variation},
-    {0x9C, 4, "heading_and_rudder", decode_heading_and_rudder},
+namespace {
+
+constexpr DatagramKind row(uint8_t command, uint8_t length, Name name, DecodeKind decode) {
+    return DatagramKind{command, length, name.text, decode, name.length};
+}
+
+}  // namespace
+
+constexpr DatagramKind DATAGRAM_KINDS[] = {
+    row(0x00, 5, "depth", decode_depth),
+    row(0x10, 4, "apparent_wind_angle", decode_apparent_wind_angle),
+    row(0x11, 4, "apparent_wind_speed", decode_apparent_wind_speed),
+    row(0x20, 4, "speed_through_water", decode_speed_through_water),
+    row(0x21, 5, "trip_mileage", decode_trip_mileage),
+    row(0x22, 5, "total_mileage", decode_total_mileage),
+    row(0x23, 4, "water_temperature", decode_water_temperature),
+    row(0x25, 7, "total_and_trip_log", decode_total_and_trip_log),
+    row(0x26, 7, "speed_through_water_2", decode_speed_through_water_2),
+    row(0x27, 4, "water_temperature_2", decode_water_temperature_2),
+    row(0x30, 3, "lamp_intensity", decode_lamp_intensity),
+    row(0x36, 3, "cancel_mob", decode_cancel_mob),
+    row(0x50, 5, "latitude", decode_latitude),
+    row(0x51, 5, "longitude", decode_longitude),
+    row(0x52, 4, "speed_over_ground", decode_speed_over_ground),
+    row(0x53, 3, "course_over_ground", decode_course_over_ground),
+    row(0x54, 4, "utc_time", decode_utc_time),
+    row(0x56, 4, "date", decode_date),
+    row(0x57, 3, "satellites", decode_satellites),
+    row(0x58, 8, "position", decode_position),
+    row(0x82, 8, "waypoint_name", decode_waypoint_name),
+    row(0x84, 9, "autopilot", decode_autopilot),
+    row(0x85, 9, "navigation_to_waypoint", decode_navigation_to_waypoint),
+    row(0x86, 4, "keystroke", decode_keystroke),
+    row(0x89, 5, "compass_heading", decode_compass_heading),
+    row(0x99, 3, "magnetic_variation", decode_magnetic_variation),
+    row(0x9C, 4, "heading_and_rudder", decode_heading_and_rudder),
 };
 
-const unsigned DATAGRAM_KIND_COUNT = sizeof DATAGRAM_KINDS / sizeof DATAGRAM_KINDS[0];
+namespace {
+
+constexpr unsigned KIND_COUNT = sizeof DATAGRAM_KINDS / sizeof DATAGRAM_KINDS[0];
+
+// Each command byte's row, KIND_COUNT for none: one look instead of a search.
+struct KindIndex {
+    uint8_t row_of[256];
+};
+
+constexpr KindIndex make_kind_index() {
+    KindIndex index{};
+    for (uint8_t& entry : index.row_of) entry = KIND_COUNT;
+    for (unsigned i = KIND_COUNT; i-- > 0;) index.row_of[DATAGRAM_KINDS[i].command] = static_cast<uint8_t>(i);
+    return index;
+}
+
+constexpr KindIndex KIND_INDEX = make_kind_index();
+
+}  // namespace
+
+const unsigned DATAGRAM_KIND_COUNT = KIND_COUNT;
 
 const DatagramKind* find_kind(uint8_t command) {
-    for (const DatagramKind& k : DATAGRAM_KINDS)
-        if (k.command == command) return &k;
-    return nullptr;
+    const unsigned i = KIND_INDEX.row_of[command];
+    return i < KIND_COUNT ? &DATAGRAM_KINDS[i] : nullptr;
 }
 
 void decode_datagram(const Datagram& datagram, Decoding& out) {

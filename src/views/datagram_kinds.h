@@ -48,6 +48,9 @@ enum class Sides : uint8_t {
 enum class Note : uint8_t { none, out_of_range, not_valid };
 
 constexpr unsigned FIELD_TEXT_CAPACITY = 40;
+// The longest key and kind name (the table's are held to them when built).
+constexpr unsigned FIELD_KEY_MAX = 32;
+constexpr unsigned KIND_NAME_MAX = 32;
 
 struct Field {
     // Stable and unique within a kind; the unit is part of it ("depth_ft"),
@@ -60,7 +63,8 @@ struct Field {
     Sides sides;
     Note note;
     bool flag;
-    Decimal number;  // number; bits: the raw value with no places
+    uint8_t key_length;  // strlen(key), for a writer that copies it whole
+    Decimal number;      // number; bits: the raw value with no places
     char text[FIELD_TEXT_CAPACITY];
 };
 
@@ -85,6 +89,7 @@ struct DatagramKind {
     uint8_t length;
     const char* name;  // stable, lower case, '_' between words
     DecodeKind decode;
+    uint8_t name_length;  // strlen(name)
 };
 
 extern const DatagramKind DATAGRAM_KINDS[];
