@@ -27,31 +27,31 @@ using Key = Literal<FIELD_KEY_MAX>;
 using Name = Literal<KIND_NAME_MAX>;
 using Text = Literal<FIELD_TEXT_CAPACITY - 1>;
 
-Field& add(Decoding& d, Key key, const char* label, FieldType type, Words words) {
+// Each member written once and in their order, so that the compiler can join
+// the neighbouring constant ones into one write; the text's 40 bytes need
+// only their first.
+Field& add(Decoding& d, Key key, const char* label, FieldType type, Words words, Unit unit = Unit::none,
+           bool flag_value = false, Decimal value = Decimal{0, 0}) {
     // The table's kinds stay well below the limit (the tests hold them to it);
     // past it the last field is reused rather than memory outside the record.
     Field& f = d.fields[d.field_count < DECODING_MAX_FIELDS ? d.field_count++ : DECODING_MAX_FIELDS - 1];
-    // Member by member: the text's 40 bytes need only their first.
     f.key = key.text;
-    f.key_length = key.length;
     f.label = label;
     f.type = type;
-    f.unit = Unit::none;
+    f.unit = unit;
     f.words = words;
     f.sides = Sides::none;
     f.note = Note::none;
-    f.flag = false;
-    f.number = Decimal{0, 0};
+    f.flag = flag_value;
+    f.key_length = key.length;
+    f.number = value;
     f.text[0] = '\0';
     return f;
 }
 
 Field& number(Decoding& d, Key key, const char* label, Decimal value, Unit unit,
               Words words = Words::labelled) {
-    Field& f = add(d, key, label, FieldType::number, words);
-    f.number = value;
-    f.unit = unit;
-    return f;
+    return add(d, key, label, FieldType::number, words, unit, false, value);
 }
 
 Field& whole(Decoding& d, Key key, const char* label, int32_t value, Unit unit,
@@ -60,15 +60,12 @@ Field& whole(Decoding& d, Key key, const char* label, int32_t value, Unit unit,
 }
 
 Field& flag(Decoding& d, Key key, const char* label, bool value, Words words = Words::when_set) {
-    Field& f = add(d, key, label, FieldType::flag, words);
-    f.flag = value;
-    return f;
+    return add(d, key, label, FieldType::flag, words, Unit::none, value);
 }
 
 Field& bits(Decoding& d, Key key, const char* label, unsigned value) {
-    Field& f = add(d, key, label, FieldType::bits, Words::when_set);
-    f.number = Decimal{static_cast<int32_t>(value), 0};
-    return f;
+    return add(d, key, label, FieldType::bits, Words::when_set, Unit::none, false,
+               Decimal{static_cast<int32_t>(value), 0});
 }
 
 // length bytes of value, with the NUL after them.

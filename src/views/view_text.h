@@ -71,13 +71,15 @@ inline constexpr HexTriples HEX_TRIPLES = make_hex_triples();
 // The most any of them writes.
 constexpr unsigned DATAGRAM_HEX_ROOM = 3 * DATAGRAM_MAX_LENGTH + 1;
 constexpr unsigned UNSIGNED_TEXT_MAX = 10;
-constexpr unsigned DECIMAL_TEXT_MAX = 21;  // "-", 10 digits, ".", 9 places
+// "-", then with p places (up to 9) at most max(1, 10 - p) digits, "." and p.
+constexpr unsigned DECIMAL_TEXT_MAX = 12;
 constexpr unsigned DECIMAL_PLACES_MAX = 9;
 
 inline unsigned digit_count(uint32_t value) {
-    unsigned n = 1;
-    while (n < 10 && value >= view_text_detail::POWERS_OF_TEN[n]) ++n;
-    return n;
+    // From the number of bits (× log10(2) ≈ 1233 / 4096), one too many at most.
+    value |= 1;
+    const unsigned guess = (32 - static_cast<unsigned>(__builtin_clz(value))) * 1233 >> 12;
+    return guess + 1 - (value < view_text_detail::POWERS_OF_TEN[guess]);
 }
 
 // Exactly count digits (1 to 10), leading zeros included: value below 10^count.
@@ -165,8 +167,13 @@ char* put_literal(char* p, const char (&s)[N]) {
 // up to DATAGRAM_MAX_LENGTH; it needs DATAGRAM_HEX_ROOM of room.
 inline char* put_datagram_hex(char* p, const Datagram& datagram) {
     const unsigned length = datagram.length <= DATAGRAM_MAX_LENGTH ? datagram.length : DATAGRAM_MAX_LENGTH;
-    for (unsigned i = 0; i < length; ++i)
+    // Two bytes a turn: no datagram is shorter than three.
+    unsigned i = 0;
+    for (; i + 1 < length; i += 2) {
         memcpy(p + 3 * i, view_text_detail::HEX_TRIPLES.of[datagram.bytes[i]], 4);
+        memcpy(p + 3 * i + 3, view_text_detail::HEX_TRIPLES.of[datagram.bytes[i + 1]], 4);
+    }
+    if (i < length) memcpy(p + 3 * i, view_text_detail::HEX_TRIPLES.of[datagram.bytes[i]], 4);
     // No space after the last byte.
     return length ? p + 3 * length - 1 : p;
 }
