@@ -82,9 +82,12 @@ char* put_key(char* p, const Field& f) {
     return put_literal(p, "\":");
 }
 
-// ",\"key\":" and its value at its longest.
+// ",\"key\":" and its value at its longest, a text's.
 constexpr unsigned FIELD_JSON_MAX = 4 + FIELD_KEY_MAX + json_string_max(FIELD_TEXT_CAPACITY - 1);
-static_assert(DECIMAL_TEXT_MAX <= json_string_max(FIELD_TEXT_CAPACITY - 1),
+// The longest number: the checked writer's decimals of more places than the
+// unchecked one takes, "-", 10 digits, "." and at most 24 more.
+static_assert(DECIMAL_TEXT_MAX <= 1 + 10 + 1 + 24 &&
+                  1 + 10 + 1 + 24 <= json_string_max(FIELD_TEXT_CAPACITY - 1),
               "a number takes less than a text");
 
 char* put_value(char* p, const Field& f, ViewText& out) {
@@ -141,21 +144,21 @@ char* put_head(char* p, const Datagram& datagram, const Decoding& decoding, bool
     return p;
 }
 
-// The keys of the values out of range, as far as the room goes.
-char* put_out_of_range(char* p, const char* limit, const Decoding& decoding) {
+// The keys of the values out of range among the fields written, as far as
+// the room goes.
+char* put_out_of_range(char* p, const char* limit, const Field* first, const Field* end) {
     constexpr unsigned entry_max = 3 + FIELD_KEY_MAX;  // a comma and the key in quotes
     if (static_cast<size_t>(limit - p) < sizeof ",\"out_of_range\":[" - 1 + entry_max) return p;
     p = put_literal(p, ",\"out_of_range\":[");
-    bool first = true;
-    for (unsigned i = 0; i < decoding.field_count; ++i) {
-        const Field& f = decoding.fields[i];
-        if (f.note != Note::out_of_range) continue;
+    const char* separator = "";
+    for (const Field* f = first; f != end; ++f) {
+        if (f->note != Note::out_of_range) continue;
         if (static_cast<size_t>(limit - p) < entry_max) break;
-        if (!first) *p++ = ',';
+        p = put_short(p, separator, static_cast<unsigned>(strlen(separator)));
         *p++ = '"';
-        p = put_short(p, f.key, f.key_length);
+        p = put_short(p, f->key, f->key_length);
         *p++ = '"';
-        first = false;
+        separator = ",";
     }
     *p++ = ']';
     return p;
@@ -177,12 +180,14 @@ void write_json(const Datagram& datagram, const Decoding& decoding, bool with_ti
     char* p = put_head(out.text, datagram, decoding, with_time);
     bool any_out_of_range = false;
     // Locals, not the record's members: the text's writes could alias those.
-    for (const Field *f = decoding.fields, *end = f + decoding.field_count; f != end; ++f) {
+    const Field* const first = decoding.fields;
+    const Field* f = first;
+    for (const Field* const end = first + decoding.field_count; f != end; ++f) {
         if (p > last_start) break;
         p = put_value(put_key(p, *f), *f, out);
         any_out_of_range |= f->note == Note::out_of_range;
     }
-    if (any_out_of_range) p = put_out_of_range(p, limit, decoding);
+    if (any_out_of_range) p = put_out_of_range(p, limit, first, f);
     *p++ = '}';
     *p = '\0';
     out.length = static_cast<unsigned>(p - out.text);
