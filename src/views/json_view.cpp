@@ -109,34 +109,63 @@ char* put_value(char* p, const Field& f, ViewText& out) {
     return put_json_string(p, f.text);
 }
 
+// What follows the bytes up to the fields, '"' to the kind: the same for
+// every datagram of a command byte and its kind, so kept once made, in room
+// for one move of a fixed size.
+constexpr unsigned COMMAND_TEXT_MAX = (sizeof "\",\"command\":255,\"kind\":\"\"" - 1) + KIND_NAME_MAX;
+constexpr unsigned COMMAND_ROOM = 64;
+static_assert(COMMAND_TEXT_MAX <= COMMAND_ROOM, "room for the longest");
+
+struct CommandText {
+    const DatagramKind* kind;
+    unsigned length;  // 0: not made yet
+    char text[COMMAND_ROOM];
+};
+
+unsigned make_command_text(char* text, uint8_t command, const DatagramKind* kind) {
+    char* p = put_literal(text, "\",\"command\":");
+    p = put_unsigned(p, command);
+    if (kind) {
+        p = put_literal(p, ",\"kind\":\"");
+        p = put_short(p, kind->name, kind->name_length);
+        *p++ = '"';
+    } else {
+        p = put_literal(p, ",\"kind\":null");
+    }
+    return static_cast<unsigned>(p - text);
+}
+
+// Writes COMMAND_ROOM bytes.
+char* put_command(char* p, uint8_t command, const DatagramKind* kind) {
+    static CommandText made[256];
+    CommandText& c = made[command];
+    if (c.length == 0 || c.kind != kind) {
+        c.length = make_command_text(c.text, command, kind);
+        c.kind = kind;
+    }
+    memcpy(p, c.text, sizeof c.text);
+    return p + c.length;
+}
+
 // What comes before the fields, at its longest: "{", the time and its
 // comma, the bytes, the command, the kind and the error.
-constexpr unsigned HEAD_JSON_MAX =
-    1 + (sizeof "\"time\":" - 1) + TIME_ROOM + 1 + (sizeof "\"bytes\":\"" - 1) + DATAGRAM_HEX_ROOM +
-    (sizeof "\",\"command\":" - 1) + 3 + (sizeof ",\"kind\":\"\"" - 1) + KIND_NAME_MAX +
-    (sizeof ",\"error\":" - 1) + json_string_max(DECODING_ERROR_CAPACITY - 1);
+constexpr unsigned HEAD_JSON_MAX = 1 + (sizeof "\"time\":" - 1) + TIME_ROOM + 1 +
+                                   (sizeof "\"bytes\":\"" - 1) + DATAGRAM_HEX_ROOM + COMMAND_ROOM +
+                                   (sizeof ",\"error\":" - 1) + json_string_max(DECODING_ERROR_CAPACITY - 1);
 // Kept for the end whatever comes before: "]}" and the NUL.
 constexpr unsigned CLOSING_ROOM = 3;
 static_assert(HEAD_JSON_MAX + CLOSING_ROOM <= VIEW_TEXT_CAPACITY, "the head always fits");
 
 char* put_head(char* p, const Datagram& datagram, const Decoding& decoding, bool with_time) {
-    *p++ = '{';
     if (with_time) {
-        p = put_literal(p, "\"time\":");
+        p = put_literal(p, "{\"time\":");
         p = put_time(p, datagram.time_us);
-        *p++ = ',';
-    }
-    p = put_literal(p, "\"bytes\":\"");
-    p = put_datagram_hex(p, datagram);
-    p = put_literal(p, "\",\"command\":");
-    p = put_unsigned(p, datagram.bytes[0]);
-    if (decoding.kind) {
-        p = put_literal(p, ",\"kind\":\"");
-        p = put_short(p, decoding.kind->name, decoding.kind->name_length);
-        *p++ = '"';
+        p = put_literal(p, ",\"bytes\":\"");
     } else {
-        p = put_literal(p, ",\"kind\":null");
+        p = put_literal(p, "{\"bytes\":\"");
     }
+    p = put_datagram_hex(p, datagram);
+    p = put_command(p, datagram.bytes[0], decoding.kind);
     if (decoding.error[0]) {
         p = put_literal(p, ",\"error\":");
         p = put_json_string(p, decoding.error);
