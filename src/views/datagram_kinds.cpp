@@ -27,14 +27,28 @@ using Key = Literal<FIELD_KEY_MAX>;
 using Name = Literal<KIND_NAME_MAX>;
 using Text = Literal<FIELD_TEXT_CAPACITY - 1>;
 
+// The decoders' way into a decoding: the next field at hand rather than the
+// record's count, which every write of a field's bytes could change as far as
+// the compiler knows.
+struct Fields {
+    explicit Fields(Decoding& out) : decoding(out), next(out.fields) {}
+    ~Fields() { decoding.field_count = static_cast<uint8_t>(next - decoding.fields); }
+    Fields(const Fields&) = delete;
+    Fields& operator=(const Fields&) = delete;
+
+    Decoding& decoding;
+    Field* next;
+};
+
 // Each member written once and in their order, so that the compiler can join
 // the neighbouring constant ones into one write; the text's 40 bytes need
 // only their first.
-Field& add(Decoding& d, Key key, const char* label, FieldType type, Words words, Unit unit = Unit::none,
+Field& add(Fields& d, Key key, const char* label, FieldType type, Words words, Unit unit = Unit::none,
            bool flag_value = false, Decimal value = Decimal{0, 0}) {
     // The table's kinds stay well below the limit (the tests hold them to it);
     // past it the last field is reused rather than memory outside the record.
-    Field& f = d.fields[d.field_count < DECODING_MAX_FIELDS ? d.field_count++ : DECODING_MAX_FIELDS - 1];
+    Field* const end = d.decoding.fields + DECODING_MAX_FIELDS;
+    Field& f = d.next < end ? *d.next++ : end[-1];
     f.key = key.text;
     f.label = label;
     f.type = type;
@@ -49,27 +63,26 @@ Field& add(Decoding& d, Key key, const char* label, FieldType type, Words words,
     return f;
 }
 
-Field& number(Decoding& d, Key key, const char* label, Decimal value, Unit unit,
+Field& number(Fields& d, Key key, const char* label, Decimal value, Unit unit,
               Words words = Words::labelled) {
     return add(d, key, label, FieldType::number, words, unit, false, value);
 }
 
-Field& whole(Decoding& d, Key key, const char* label, int32_t value, Unit unit,
-             Words words = Words::labelled) {
+Field& whole(Fields& d, Key key, const char* label, int32_t value, Unit unit, Words words = Words::labelled) {
     return number(d, key, label, Decimal{value, 0}, unit, words);
 }
 
-Field& flag(Decoding& d, Key key, const char* label, bool value, Words words = Words::when_set) {
+Field& flag(Fields& d, Key key, const char* label, bool value, Words words = Words::when_set) {
     return add(d, key, label, FieldType::flag, words, Unit::none, value);
 }
 
-Field& bits(Decoding& d, Key key, const char* label, unsigned value) {
+Field& bits(Fields& d, Key key, const char* label, unsigned value) {
     return add(d, key, label, FieldType::bits, Words::when_set, Unit::none, false,
                Decimal{static_cast<int32_t>(value), 0});
 }
 
 // length bytes of value, with the NUL after them.
-Field& text(Decoding& d, Key key, const char* label, const char* value, size_t length,
+Field& text(Fields& d, Key key, const char* label, const char* value, size_t length,
             Words words = Words::labelled) {
     Field& f = add(d, key, label, FieldType::text, words);
     if (length > sizeof f.text - 1) length = sizeof f.text - 1;
@@ -78,7 +91,7 @@ Field& text(Decoding& d, Key key, const char* label, const char* value, size_t l
     return f;
 }
 
-Field& text(Decoding& d, Key key, const char* label, Text value, Words words = Words::labelled) {
+Field& text(Fields& d, Key key, const char* label, Text value, Words words = Words::labelled) {
     return text(d, key, label, value.text, value.length, words);
 }
 
@@ -99,22 +112,22 @@ unsigned packed_heading(uint8_t b1, uint8_t b2) {
     return (u & 3) * 90 + (b2 & 0x3F) * 2 + ((u >> 2) & 1) + ((u >> 3) & 1);
 }
 
-void heading_field(Decoding& d, uint8_t b1, uint8_t b2) {
+void heading_field(Fields& d, uint8_t b1, uint8_t b2) {
     unsigned heading = packed_heading(b1, b2);
     note_if(whole(d, "heading_magnetic_deg", "heading", static_cast<int32_t>(heading), Unit::degrees),
             heading >= 360, Note::out_of_range);
 }
 
-void rudder_field(Decoding& d, uint8_t b) {
+void rudder_field(Fields& d, uint8_t b) {
     whole(d, "rudder_deg", "rudder", static_cast<int8_t>(b), Unit::degrees).sides = Sides::port_starboard;
 }
 
-void bad_complement_field(Decoding& d, bool bad) { flag(d, "bad_complement", "bad complement", bad); }
+void bad_complement_field(Fields& d, bool bad) { flag(d, "bad_complement", "bad complement", bad); }
 
 bool is_complement(uint8_t b, uint8_t complement) { return static_cast<uint8_t>(~b) == complement; }
 
 // Degrees and hundredths or thousandths of minutes: 0x50, 0x51, 0x58.
-void coordinate_fields(Decoding& d, bool latitude, unsigned degrees, unsigned minutes, uint8_t places,
+void coordinate_fields(Fields& d, bool latitude, unsigned degrees, unsigned minutes, uint8_t places,
                        Text hemisphere) {
     const unsigned full_minutes = places == 2 ? 6000 : 60000;
     const unsigned limit = latitude ? 90 : 180;
@@ -131,7 +144,7 @@ void coordinate_fields(Decoding& d, bool latitude, unsigned degrees, unsigned mi
 // Each decoder below gets exactly its row's length of bytes: b[0] is the
 // command byte, b[1] the attribute byte.
 
-void decode_depth(const uint8_t* b, Decoding& d) {
+void decode_depth(const uint8_t* b, Fields& d) {
     number(d, "depth_ft", "depth", Decimal{static_cast<int32_t>(word(b[3], b[4])), 1}, Unit::feet);
     flag(d, "transducer_defective", "transducer defective", b[2] & 0x04);
     flag(d, "deep_alarm", "deep alarm", b[2] & 0x02);
@@ -141,7 +154,7 @@ void decode_depth(const uint8_t* b, Decoding& d) {
     bits(d, "flags", "flags", b[2] & 0x38);
 }
 
-void decode_apparent_wind_angle(const uint8_t* b, Decoding& d) {
+void decode_apparent_wind_angle(const uint8_t* b, Fields& d) {
     // High byte first, unlike the other words of this bus but those of 0x58.
     unsigned half_degrees = 256u * b[2] + b[3];
     Field& f =
@@ -150,37 +163,37 @@ void decode_apparent_wind_angle(const uint8_t* b, Decoding& d) {
     note_if(f, half_degrees >= 720, Note::out_of_range);
 }
 
-void decode_apparent_wind_speed(const uint8_t* b, Decoding& d) {
+void decode_apparent_wind_speed(const uint8_t* b, Fields& d) {
     number(d, "apparent_wind_speed_kn", "apparent wind speed",
            Decimal{static_cast<int32_t>((b[2] & 0x7F) * 10 + lo(b[3])), 1}, Unit::knots);
     flag(d, "display_in_m_s", "display in m/s", b[2] & 0x80);
     bits(d, "flags", "flags", b[3] & 0xF0);
 }
 
-void decode_speed_through_water(const uint8_t* b, Decoding& d) {
+void decode_speed_through_water(const uint8_t* b, Fields& d) {
     number(d, "speed_through_water_kn", "speed through water",
            Decimal{static_cast<int32_t>(word(b[2], b[3])), 1}, Unit::knots);
 }
 
-void decode_trip_mileage(const uint8_t* b, Decoding& d) {
+void decode_trip_mileage(const uint8_t* b, Fields& d) {
     number(d, "trip_nm", "trip", Decimal{static_cast<int32_t>(word(b[2], b[3]) + 65536u * lo(b[4])), 2},
            Unit::nautical_miles);
     bits(d, "flags", "flags", b[4] & 0xF0);
 }
 
-void decode_total_mileage(const uint8_t* b, Decoding& d) {
+void decode_total_mileage(const uint8_t* b, Fields& d) {
     number(d, "total_log_nm", "total log", Decimal{static_cast<int32_t>(word(b[2], b[3])), 1},
            Unit::nautical_miles);
 }
 
-void decode_water_temperature(const uint8_t* b, Decoding& d) {
+void decode_water_temperature(const uint8_t* b, Fields& d) {
     whole(d, "water_temperature_c", "water temperature", b[2], Unit::celsius);
     whole(d, "water_temperature_f", nullptr, b[3], Unit::fahrenheit, Words::aside);
     flag(d, "sensor_defective", "sensor defective", b[1] & 0x40);
     bits(d, "flags", "flags", b[1] & 0xB0);
 }
 
-void decode_total_and_trip_log(const uint8_t* b, Decoding& d) {
+void decode_total_and_trip_log(const uint8_t* b, Fields& d) {
     number(d, "total_log_nm", "total log",
            Decimal{static_cast<int32_t>(word(b[2], b[3]) + 65536u * hi(b[1])), 1}, Unit::nautical_miles);
     number(d, "trip_nm", "trip", Decimal{static_cast<int32_t>(word(b[4], b[5]) + 65536u * lo(b[6])), 2},
@@ -188,7 +201,7 @@ void decode_total_and_trip_log(const uint8_t* b, Decoding& d) {
     bits(d, "flags", "flags", b[6] & 0xF0);
 }
 
-void decode_speed_through_water_2(const uint8_t* b, Decoding& d) {
+void decode_speed_through_water_2(const uint8_t* b, Fields& d) {
     const bool valid = b[6] & 0x40;
     const bool second_sensor = b[6] & 0x80;
     note_if(number(d, "speed_through_water_kn", "speed through water",
@@ -203,37 +216,37 @@ void decode_speed_through_water_2(const uint8_t* b, Decoding& d) {
     bits(d, "flags", "flags", b[6] & 0x3C);
 }
 
-void decode_water_temperature_2(const uint8_t* b, Decoding& d) {
+void decode_water_temperature_2(const uint8_t* b, Fields& d) {
     number(d, "water_temperature_c", "water temperature",
            Decimal{static_cast<int32_t>(word(b[2], b[3])) - 100, 1}, Unit::celsius);
 }
 
-void decode_lamp_intensity(const uint8_t* b, Decoding& d) {
+void decode_lamp_intensity(const uint8_t* b, Fields& d) {
     static const Text levels[] = {"off", "level 1", "level 2", "level 3"};
     text(d, "lamps", "lamps", levels[lo(b[2]) >> 2]);
     bits(d, "flags", "flags", b[2] & 0xF3);
 }
 
-void decode_cancel_mob(const uint8_t*, Decoding& d) {
+void decode_cancel_mob(const uint8_t*, Fields& d) {
     flag(d, "cancel_man_over_board", "cancel man over board", true);
 }
 
-void decode_latitude(const uint8_t* b, Decoding& d) {
+void decode_latitude(const uint8_t* b, Fields& d) {
     unsigned w = word(b[3], b[4]);
     coordinate_fields(d, true, b[2], w & 0x7FFF, 2, w & 0x8000 ? "S" : "N");
 }
 
-void decode_longitude(const uint8_t* b, Decoding& d) {
+void decode_longitude(const uint8_t* b, Fields& d) {
     unsigned w = word(b[3], b[4]);
     coordinate_fields(d, false, b[2], w & 0x7FFF, 2, w & 0x8000 ? "E" : "W");
 }
 
-void decode_speed_over_ground(const uint8_t* b, Decoding& d) {
+void decode_speed_over_ground(const uint8_t* b, Fields& d) {
     number(d, "speed_over_ground_kn", "speed over ground", Decimal{static_cast<int32_t>(word(b[2], b[3])), 1},
            Unit::knots);
 }
 
-void decode_course_over_ground(const uint8_t* b, Decoding& d) {
+void decode_course_over_ground(const uint8_t* b, Fields& d) {
     // Unlike the other headings, the upper bits of U count half degrees here.
     unsigned u = hi(b[1]);
     unsigned half_degrees = ((u & 3) * 90 + (b[2] & 0x3F) * 2) * 2 + ((u & 0x0C) >> 2);
@@ -242,7 +255,7 @@ void decode_course_over_ground(const uint8_t* b, Decoding& d) {
             half_degrees >= 720, Note::out_of_range);
 }
 
-void decode_utc_time(const uint8_t* b, Decoding& d) {
+void decode_utc_time(const uint8_t* b, Fields& d) {
     unsigned hours = b[3];
     unsigned minutes = b[2] >> 2;
     unsigned seconds = ((b[2] & 3u) << 4) + hi(b[1]);
@@ -260,7 +273,7 @@ unsigned days_in_month(unsigned year, unsigned month) {
     return days[month - 1];
 }
 
-void decode_date(const uint8_t* b, Decoding& d) {
+void decode_date(const uint8_t* b, Fields& d) {
     unsigned year = 2000u + b[3];
     unsigned month = hi(b[1]);
     unsigned day = b[2];
@@ -272,19 +285,19 @@ void decode_date(const uint8_t* b, Decoding& d) {
             day < 1 || day > (month_ok ? days_in_month(year, month) : 31), Note::out_of_range);
 }
 
-void decode_satellites(const uint8_t* b, Decoding& d) {
+void decode_satellites(const uint8_t* b, Fields& d) {
     whole(d, "satellites", "satellites", static_cast<int32_t>(hi(b[1])), Unit::none);
     whole(d, "hdop", "HDOP", b[2], Unit::none);
 }
 
-void decode_position(const uint8_t* b, Decoding& d) {
+void decode_position(const uint8_t* b, Fields& d) {
     // High byte first in both minute words, unlike 0x50 and 0x51.
     coordinate_fields(d, true, b[2], 256u * b[3] + b[4], 3, b[1] & 0x10 ? "S" : "N");
     coordinate_fields(d, false, b[5], 256u * b[6] + b[7], 3, b[1] & 0x20 ? "E" : "W");
     bits(d, "flags", "flags", b[1] & 0xC0);
 }
 
-void decode_waypoint_name(const uint8_t* b, Decoding& d) {
+void decode_waypoint_name(const uint8_t* b, Fields& d) {
     // Four 6-bit characters spread over b2, b4 and b6, each sent with its complement.
     const unsigned sixes[4] = {b[2] & 0x3Fu, (lo(b[4]) << 2) + (b[2] >> 6), ((b[6] & 3u) << 4) + hi(b[4]),
                                static_cast<unsigned>(b[6] >> 2)};
@@ -296,7 +309,7 @@ void decode_waypoint_name(const uint8_t* b, Decoding& d) {
         d, !is_complement(b[2], b[3]) || !is_complement(b[4], b[5]) || !is_complement(b[6], b[7]));
 }
 
-void decode_autopilot(const uint8_t* b, Decoding& d) {
+void decode_autopilot(const uint8_t* b, Fields& d) {
     heading_field(d, b[1], b[2]);
     text(d, "autopilot_mode", "autopilot", b[4] & 0x02 ? Text("auto") : Text("standby"));
     flag(d, "wind_vane", "wind vane", b[4] & 0x04);
@@ -311,7 +324,7 @@ void decode_autopilot(const uint8_t* b, Decoding& d) {
     bits(d, "display_b8", "display b8", b[8]);
 }
 
-void decode_navigation_to_waypoint(const uint8_t* b, Decoding& d) {
+void decode_navigation_to_waypoint(const uint8_t* b, Fields& d) {
     const unsigned x = hi(b[1]), v = hi(b[3]), u = lo(b[3]), z = hi(b[4]), w = lo(b[4]);
     const unsigned y = hi(b[6]), f = lo(b[6]);
     note_if(number(d, "cross_track_error_nm", "cross-track error",
@@ -357,7 +370,7 @@ const KeyName* key_name(uint8_t code) {
     return nullptr;
 }
 
-void decode_keystroke(const uint8_t* b, Decoding& d) {
+void decode_keystroke(const uint8_t* b, Fields& d) {
     static const char hex[] = "0123456789ABCDEF";
     if (const KeyName* name = key_name(b[2])) {
         text(d, "key", "key", name->name);
@@ -369,19 +382,19 @@ void decode_keystroke(const uint8_t* b, Decoding& d) {
     bad_complement_field(d, !is_complement(b[2], b[3]));
 }
 
-void decode_compass_heading(const uint8_t* b, Decoding& d) {
+void decode_compass_heading(const uint8_t* b, Fields& d) {
     heading_field(d, b[1], b[2]);
     bits(d, "b3", "b3", b[3]);
     bits(d, "b4", "b4", b[4]);
 }
 
-void decode_magnetic_variation(const uint8_t* b, Decoding& d) {
+void decode_magnetic_variation(const uint8_t* b, Fields& d) {
     // Sent positive west; kept east positive, as the navigation software counts it.
     whole(d, "variation_deg", "variation", -static_cast<int8_t>(b[2]), Unit::degrees).sides =
         Sides::west_east;
 }
 
-void decode_heading_and_rudder(const uint8_t* b, Decoding& d) {
+void decode_heading_and_rudder(const uint8_t* b, Fields& d) {
     heading_field(d, b[1], b[2]);
     rudder_field(d, b[3]);
 }
@@ -390,6 +403,13 @@ void decode_heading_and_rudder(const uint8_t* b, Decoding& d) {
 
 namespace {
 
+// A decoder as the table calls it, with the decoding's fields at hand.
+template <void (*DECODE)(const uint8_t*, Fields&)>
+void decode_into(const uint8_t* bytes, Decoding& out) {
+    Fields fields(out);
+    DECODE(bytes, fields);
+}
+
 constexpr DatagramKind row(uint8_t command, uint8_t length, Name name, DecodeKind decode) {
     return DatagramKind{command, length, name.text, decode, name.length};
 }
@@ -397,33 +417,33 @@ constexpr DatagramKind row(uint8_t command, uint8_t length, Name name, DecodeKin
 }  // namespace
 
 constexpr DatagramKind DATAGRAM_KINDS[] = {
-    row(0x00, 5, "depth", decode_depth),
-    row(0x10, 4, "apparent_wind_angle", decode_apparent_wind_angle),
-    row(0x11, 4, "apparent_wind_speed", decode_apparent_wind_speed),
-    row(0x20, 4, "speed_through_water", decode_speed_through_water),
-    row(0x21, 5, "trip_mileage", decode_trip_mileage),
-    row(0x22, 5, "total_mileage", decode_total_mileage),
-    row(0x23, 4, "water_temperature", decode_water_temperature),
-    row(0x25, 7, "total_and_trip_log", decode_total_and_trip_log),
-    row(0x26, 7, "speed_through_water_2", decode_speed_through_water_2),
-    row(0x27, 4, "water_temperature_2", decode_water_temperature_2),
-    row(0x30, 3, "lamp_intensity", decode_lamp_intensity),
-    row(0x36, 3, "cancel_mob", decode_cancel_mob),
-    row(0x50, 5, "latitude", decode_latitude),
-    row(0x51, 5, "longitude", decode_longitude),
-    row(0x52, 4, "speed_over_ground", decode_speed_over_ground),
-    row(0x53, 3, "course_over_ground", decode_course_over_ground),
-    row(0x54, 4, "utc_time", decode_utc_time),
-    row(0x56, 4, "date", decode_date),
-    row(0x57, 3, "satellites", decode_satellites),
-    row(0x58, 8, "position", decode_position),
-    row(0x82, 8, "waypoint_name", decode_waypoint_name),
-    row(0x84, 9, "autopilot", decode_autopilot),
-    row(0x85, 9, "navigation_to_waypoint", decode_navigation_to_waypoint),
-    row(0x86, 4, "keystroke", decode_keystroke),
-    row(0x89, 5, "compass_heading", decode_compass_heading),
-    row(0x99, 3, "magnetic_variation", decode_magnetic_variation),
-    row(0x9C, 4, "heading_and_rudder", decode_heading_and_rudder),
+    row(0x00, 5, "depth", decode_into<decode_depth>),
+    row(0x10, 4, "apparent_wind_angle", decode_into<decode_apparent_wind_angle>),
+    row(0x11, 4, "apparent_wind_speed", decode_into<decode_apparent_wind_speed>),
+    row(0x20, 4, "speed_through_water", decode_into<decode_speed_through_water>),
+    row(0x21, 5, "trip_mileage", decode_into<decode_trip_mileage>),
+    row(0x22, 5, "total_mileage", decode_into<decode_total_mileage>),
+    row(0x23, 4, "water_temperature", decode_into<decode_water_temperature>),
+    row(0x25, 7, "total_and_trip_log", decode_into<decode_total_and_trip_log>),
+    row(0x26, 7, "speed_through_water_2", decode_into<decode_speed_through_water_2>),
+    row(0x27, 4, "water_temperature_2", decode_into<decode_water_temperature_2>),
+    row(0x30, 3, "lamp_intensity", decode_into<decode_lamp_intensity>),
+    row(0x36, 3, "cancel_mob", decode_into<decode_cancel_mob>),
+    row(0x50, 5, "latitude", decode_into<decode_latitude>),
+    row(0x51, 5, "longitude", decode_into<decode_longitude>),
+    row(0x52, 4, "speed_over_ground", decode_into<decode_speed_over_ground>),
+    row(0x53, 3, "course_over_ground", decode_into<decode_course_over_ground>),
+    row(0x54, 4, "utc_time", decode_into<decode_utc_time>),
+    row(0x56, 4, "date", decode_into<decode_date>),
+    row(0x57, 3, "satellites", decode_into<decode_satellites>),
+    row(0x58, 8, "position", decode_into<decode_position>),
+    row(0x82, 8, "waypoint_name", decode_into<decode_waypoint_name>),
+    row(0x84, 9, "autopilot", decode_into<decode_autopilot>),
+    row(0x85, 9, "navigation_to_waypoint", decode_into<decode_navigation_to_waypoint>),
+    row(0x86, 4, "keystroke", decode_into<decode_keystroke>),
+    row(0x89, 5, "compass_heading", decode_into<decode_compass_heading>),
+    row(0x99, 3, "magnetic_variation", decode_into<decode_magnetic_variation>),
+    row(0x9C, 4, "heading_and_rudder", decode_into<decode_heading_and_rudder>),
 };
 
 namespace {
