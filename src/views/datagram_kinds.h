@@ -45,7 +45,8 @@ enum class Sides : uint8_t {
     from_bow,        // 0..360 clockwise from the bow; past 180 it is to port
 };
 
-enum class Note : uint8_t { none, out_of_range, not_valid };
+// Each a bit of its own, so that the notes of many fields can be joined.
+enum class Note : uint8_t { none = 0, out_of_range = 1, not_valid = 2 };
 
 constexpr unsigned FIELD_TEXT_CAPACITY = 40;
 // The longest key and kind name (the table's are held to them when built).

@@ -207,16 +207,20 @@ void write_json(const Datagram& datagram, const Decoding& decoding, bool with_ti
     const char* const limit = out.text + VIEW_TEXT_CAPACITY - CLOSING_ROOM;
     const char* const last_start = limit - FIELD_JSON_MAX;
     char* p = put_head(out.text, datagram, decoding, with_time);
-    bool any_out_of_range = false;
+    // The notes of all fields joined: each is a bit of its own.
+    static_assert(static_cast<unsigned>(Note::none) == 0 && static_cast<unsigned>(Note::out_of_range) == 1 &&
+                      static_cast<unsigned>(Note::not_valid) == 2,
+                  "notes that can be told apart in their union");
+    unsigned notes = 0;
     // Locals, not the record's members: the text's writes could alias those.
     const Field* const first = decoding.fields;
     const Field* f = first;
     for (const Field* const end = first + decoding.field_count; f != end; ++f) {
         if (p > last_start) break;
         p = put_value(put_key(p, *f), *f, out);
-        any_out_of_range |= f->note == Note::out_of_range;
+        notes |= static_cast<unsigned>(f->note);
     }
-    if (any_out_of_range) p = put_out_of_range(p, limit, first, f);
+    if (notes & static_cast<unsigned>(Note::out_of_range)) p = put_out_of_range(p, limit, first, f);
     *p++ = '}';
     *p = '\0';
     out.length = static_cast<unsigned>(p - out.text);

@@ -105,6 +105,11 @@ inline char* put_unsigned(char* p, uint32_t value) {
         memcpy(p, view_text_detail::DIGIT_PAIRS + 2 * value, 2);
         return p + 2;
     }
+    if (value < 1000) {
+        *p = static_cast<char>('0' + value / 100);
+        memcpy(p + 1, view_text_detail::DIGIT_PAIRS + 2 * (value % 100), 2);
+        return p + 3;
+    }
     return put_digits(p, value, digit_count(value));
 }
 
