@@ -4,6 +4,13 @@
 
 namespace {
 
+using unchecked::put_datagram_hex;
+using unchecked::put_decimal;
+using unchecked::put_digits;
+using unchecked::put_literal;
+using unchecked::put_short;
+using unchecked::put_unsigned;
+
 bool needs_escape(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
 
 // The most a JSON string of n characters takes: each of them as \u00XX.

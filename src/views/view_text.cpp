@@ -4,6 +4,11 @@
 
 namespace {
 
+using unchecked::digit_count;
+using unchecked::put_datagram_hex;
+using unchecked::put_decimal;
+using unchecked::put_digits;
+
 constexpr char HEX[] = "0123456789ABCDEF";
 
 static_assert(sizeof view_text_detail::DIGIT_PAIRS == 201, "a pair for each of 0 to 99");

@@ -35,8 +35,9 @@ void append_hex(ViewText& out, unsigned value);
 // The monitor's own form: "00 02 00 2C 01", no space after the last byte.
 void append_datagram_hex(ViewText& out, const Datagram& datagram);
 
-// Writers for a caller that has made sure of its room up front: each writes
-// at p and returns the end of what it wrote, with no NUL and no check.
+// Writers for a caller that has made sure of its room up front (namespace
+// unchecked): each writes at p and returns the end of what it wrote, with no
+// NUL and no check.
 namespace view_text_detail {
 
 inline constexpr uint32_t POWERS_OF_TEN[] = {1,      10,      100,      1000,      10000,
@@ -74,6 +75,8 @@ constexpr unsigned UNSIGNED_TEXT_MAX = 10;
 // "-", then with p places (up to 9) at most max(1, 10 - p) digits, "." and p.
 constexpr unsigned DECIMAL_TEXT_MAX = 12;
 constexpr unsigned DECIMAL_PLACES_MAX = 9;
+
+namespace unchecked {
 
 inline unsigned digit_count(uint32_t value) {
     // From the number of bits (× log10(2) ≈ 1233 / 4096), one too many at most.
@@ -182,3 +185,5 @@ inline char* put_datagram_hex(char* p, const Datagram& datagram) {
     // No space after the last byte.
     return length ? p + 3 * length - 1 : p;
 }
+
+}  // namespace unchecked

@@ -19,7 +19,7 @@ std::string decimal_text(Decimal value) {
 
 std::string put_decimal_text(Decimal value) {
     char text[DECIMAL_TEXT_MAX];
-    return std::string(text, put_decimal(text, value));
+    return std::string(text, unchecked::put_decimal(text, value));
 }
 
 struct DecimalCase {
@@ -95,7 +95,8 @@ TEST(ViewText, UnsignedAtEveryWidth) {
         EXPECT_EQ(out.text[out.length], '\0');
         if (c.value <= UINT32_MAX && c.min_digits <= 1) {
             char text[UNSIGNED_TEXT_MAX];
-            EXPECT_EQ(std::string(text, put_unsigned(text, static_cast<uint32_t>(c.value))), c.text);
+            EXPECT_EQ(std::string(text, unchecked::put_unsigned(text, static_cast<uint32_t>(c.value))),
+                      c.text);
         }
     }
 }
@@ -137,7 +138,7 @@ TEST(ViewText, ShortCopiesOfEveryLength) {
     for (unsigned length = 0; length <= 32; ++length) {
         char text[40];
         memset(text, '#', sizeof text);
-        EXPECT_EQ(put_short(text, source, length), text + length);
+        EXPECT_EQ(unchecked::put_short(text, source, length), text + length);
         EXPECT_EQ(std::string(text, length), std::string(source, length)) << length;
         EXPECT_EQ(std::string(text + length, sizeof text - length), std::string(sizeof text - length, '#'));
     }
@@ -152,7 +153,7 @@ TEST(ViewText, HexFormOfEveryLength) {
         const unsigned shown = length < DATAGRAM_MAX_LENGTH ? length : DATAGRAM_MAX_LENGTH;
         const std::string expected = shown ? all.substr(0, 3 * shown - 1) : "";
         char text[DATAGRAM_HEX_ROOM];
-        EXPECT_EQ(std::string(text, put_datagram_hex(text, d)), expected) << length;
+        EXPECT_EQ(std::string(text, unchecked::put_datagram_hex(text, d)), expected) << length;
         ViewText out;
         clear(out);
         append_datagram_hex(out, d);
