@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <cstddef>
+
 namespace {
 
 unsigned lo(uint8_t b) { return b & 0x0F; }
@@ -10,20 +12,23 @@ unsigned hi(uint8_t b) { return b >> 4; }
 unsigned word(uint8_t low, uint8_t high) { return low + 256u * high; }
 
 // A string literal of the table's with its length, known when compiled and
-// held to its limit there: the keys, the kinds' names and the texts that are
-// always the same.
+// held to its limit there: the keys, the labels, the kinds' names and the
+// texts that are always the same.
 template <unsigned LIMIT>
 struct Literal {
     template <size_t N>
     constexpr Literal(const char (&s)[N]) : text(s), length(N - 1) {
         static_assert(N - 1 <= LIMIT, "longer than the room kept for it");
     }
+    // No text: the label of a part that continues another field.
+    constexpr Literal(std::nullptr_t) : text(nullptr), length(0) {}
 
     const char* text;
     uint8_t length;
 };
 
 using Key = Literal<FIELD_KEY_MAX>;
+using Label = Literal<FIELD_LABEL_MAX>;
 using Name = Literal<KIND_NAME_MAX>;
 using Text = Literal<FIELD_TEXT_CAPACITY - 1>;
 
@@ -43,14 +48,14 @@ struct Fields {
 // Each member written once and in their order, so that the compiler can join
 // the neighbouring constant ones into one write; the text's 40 bytes need
 // only their first.
-Field& add(Fields& d, Key key, const char* label, FieldType type, Words words, Unit unit = Unit::none,
+Field& add(Fields& d, Key key, Label label, FieldType type, Words words, Unit unit = Unit::none,
            bool flag_value = false, Decimal value = Decimal{0, 0}) {
     // The table's kinds stay well below the limit (the tests hold them to it);
     // past it the last field is reused rather than memory outside the record.
     Field* const end = d.decoding.fields + DECODING_MAX_FIELDS;
     Field& f = d.next < end ? *d.next++ : end[-1];
     f.key = key.text;
-    f.label = label;
+    f.label = label.text;
     f.type = type;
     f.unit = unit;
     f.words = words;
@@ -58,31 +63,32 @@ Field& add(Fields& d, Key key, const char* label, FieldType type, Words words, U
     f.note = Note::none;
     f.flag = flag_value;
     f.key_length = key.length;
+    f.label_length = label.length;
     f.number = value;
     f.text[0] = '\0';
     return f;
 }
 
-Field& number(Fields& d, Key key, const char* label, Decimal value, Unit unit,
+Field& number(Fields& d, Key key, Label label, Decimal value, Unit unit,
               Words words = Words::labelled) {
     return add(d, key, label, FieldType::number, words, unit, false, value);
 }
 
-Field& whole(Fields& d, Key key, const char* label, int32_t value, Unit unit, Words words = Words::labelled) {
+Field& whole(Fields& d, Key key, Label label, int32_t value, Unit unit, Words words = Words::labelled) {
     return number(d, key, label, Decimal{value, 0}, unit, words);
 }
 
-Field& flag(Fields& d, Key key, const char* label, bool value, Words words = Words::when_set) {
+Field& flag(Fields& d, Key key, Label label, bool value, Words words = Words::when_set) {
     return add(d, key, label, FieldType::flag, words, Unit::none, value);
 }
 
-Field& bits(Fields& d, Key key, const char* label, unsigned value) {
+Field& bits(Fields& d, Key key, Label label, unsigned value) {
     return add(d, key, label, FieldType::bits, Words::when_set, Unit::none, false,
                Decimal{static_cast<int32_t>(value), 0});
 }
 
 // length bytes of value, with the NUL after them.
-Field& text(Fields& d, Key key, const char* label, const char* value, size_t length,
+Field& text(Fields& d, Key key, Label label, const char* value, size_t length,
             Words words = Words::labelled) {
     Field& f = add(d, key, label, FieldType::text, words);
     if (length > sizeof f.text - 1) length = sizeof f.text - 1;
@@ -91,7 +97,7 @@ Field& text(Fields& d, Key key, const char* label, const char* value, size_t len
     return f;
 }
 
-Field& text(Fields& d, Key key, const char* label, Text value, Words words = Words::labelled) {
+Field& text(Fields& d, Key key, Label label, Text value, Words words = Words::labelled) {
     return text(d, key, label, value.text, value.length, words);
 }
 
@@ -132,7 +138,7 @@ void coordinate_fields(Fields& d, bool latitude, unsigned degrees, unsigned minu
     const unsigned full_minutes = places == 2 ? 6000 : 60000;
     const unsigned limit = latitude ? 90 : 180;
     note_if(whole(d, latitude ? Key("latitude_deg") : Key("longitude_deg"),
-                  latitude ? "latitude" : "longitude", static_cast<int32_t>(degrees), Unit::degrees),
+                  latitude ? Label("latitude") : Label("longitude"), static_cast<int32_t>(degrees), Unit::degrees),
             degrees > limit, Note::out_of_range);
     note_if(number(d, latitude ? Key("latitude_min") : Key("longitude_min"), nullptr,
                    Decimal{static_cast<int32_t>(minutes), places}, Unit::arc_minutes, Words::continued),
@@ -209,7 +215,7 @@ void decode_speed_through_water_2(const uint8_t* b, Fields& d) {
             !valid, Note::not_valid);
     flag(d, "speed_valid", nullptr, valid, Words::hidden);
     number(d, second_sensor ? Key("second_sensor_speed_kn") : Key("average_speed_kn"),
-           second_sensor ? "second sensor" : "average speed",
+           second_sensor ? Label("second sensor") : Label("average speed"),
            Decimal{static_cast<int32_t>(word(b[4], b[5])), 2}, Unit::knots);
     flag(d, "average_stopped", "average stopped", b[6] & 0x01);
     flag(d, "display_in_mph", "display in mph", b[6] & 0x02);

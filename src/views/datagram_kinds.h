@@ -49,8 +49,10 @@ enum class Sides : uint8_t {
 enum class Note : uint8_t { none = 0, out_of_range = 1, not_valid = 2 };
 
 constexpr unsigned FIELD_TEXT_CAPACITY = 40;
-// The longest key and kind name (the table's are held to them when built).
+// The longest key, label and kind name (the table's are held to them when
+// built).
 constexpr unsigned FIELD_KEY_MAX = 32;
+constexpr unsigned FIELD_LABEL_MAX = 32;
 constexpr unsigned KIND_NAME_MAX = 32;
 
 struct Field {
@@ -64,7 +66,8 @@ struct Field {
     Sides sides;
     Note note;
     bool flag;
-    uint8_t key_length;  // strlen(key), for a writer that copies it whole
+    uint8_t key_length;    // strlen(key), for a writer that copies it whole
+    uint8_t label_length;  // strlen(label); 0 with no label
     Decimal number;      // number; bits: the raw value with no places
     char text[FIELD_TEXT_CAPACITY];
 };

@@ -91,23 +91,15 @@ char* put_key(char* p, const Field& f) {
 
 // ",\"key\":" and its value at its longest, a text's.
 constexpr unsigned FIELD_JSON_MAX = 4 + FIELD_KEY_MAX + json_string_max(FIELD_TEXT_CAPACITY - 1);
-// The longest number: the checked writer's decimals of more places than the
-// unchecked one takes, "-", 10 digits, "." and at most 24 more.
-static_assert(DECIMAL_TEXT_MAX <= 1 + 10 + 1 + 24 &&
-                  1 + 10 + 1 + 24 <= json_string_max(FIELD_TEXT_CAPACITY - 1),
-              "a number takes less than a text");
+static_assert(DECIMAL_TEXT_MAX <= json_string_max(FIELD_TEXT_CAPACITY - 1) &&
+                  UNSIGNED_TEXT_MAX <= json_string_max(FIELD_TEXT_CAPACITY - 1),
+              "a number, scratch and all, takes less than a text");
 
-char* put_value(char* p, const Field& f, ViewText& out) {
+char* put_value(char* p, const Field& f) {
     // Each as long as the text it stands for: a move of eight writes either.
     static const char booleans[2][8] = {"false", "true"};
     // The most common first.
-    if (f.type == FieldType::number) {
-        if (f.number.places <= DECIMAL_PLACES_MAX) return put_decimal(p, f.number);
-        // More places than any kind gives: the checked writer's way.
-        out.length = static_cast<unsigned>(p - out.text);
-        append_decimal(out, f.number);
-        return out.text + out.length;
-    }
+    if (f.type == FieldType::number) return put_decimal(p, f.number);
     if (f.type == FieldType::flag) {
         memcpy(p, booleans[f.flag], sizeof booleans[0]);
         return p + (f.flag ? 4 : 5);
@@ -224,7 +216,7 @@ void write_json(const Datagram& datagram, const Decoding& decoding, bool with_ti
     const Field* f = first;
     for (const Field* const end = first + decoding.field_count; f != end; ++f) {
         if (p > last_start) break;
-        p = put_value(put_key(p, *f), *f, out);
+        p = put_value(put_key(p, *f), *f);
         notes |= static_cast<unsigned>(f->note);
     }
     if (notes & static_cast<unsigned>(Note::out_of_range)) p = put_out_of_range(p, limit, first, f);

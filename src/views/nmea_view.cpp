@@ -6,132 +6,15 @@
 
 namespace {
 
-constexpr uint32_t POWERS_OF_TEN[] = {1,      10,      100,      1000,      10000,
-                                      100000, 1000000, 10000000, 100000000, 1000000000};
-constexpr unsigned MOST_PLACES = 9;  // the most places whose scale fits in 32 bits
+using unchecked::put_decimal;
+using unchecked::put_digits;
+using unchecked::put_padded;
+using unchecked::put_two_digits;
+using view_text_detail::POWERS_OF_TEN;
 
-// "00" to "99": two digits per division halves the divisions.
-constexpr char DIGIT_PAIRS[] =
-    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
-    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-
-constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
-
-// Each put_ function writes a piece of a sentence at p and returns its
-// end. Some write fixed sizes, up to 16 bytes past that end, which the
-// pieces after it write over: the buffers have that room.
-
-// The decimal digits of value at p, zero-padded to width. Written
-// backwards from the end of a field of zeros, then copied in one piece.
-char* put_digits(char* p, uint32_t value, unsigned width) {
-    char digits[32];
-    memset(digits, '0', sizeof digits);
-    char* const end = digits + 16;
-    char* q = end;
-    while (value >= 100) {
-        q -= 2;
-        memcpy(q, DIGIT_PAIRS + 2 * (value % 100), 2);
-        value /= 100;
-    }
-    if (value >= 10) {
-        q -= 2;
-        memcpy(q, DIGIT_PAIRS + 2 * value, 2);
-    } else {
-        *--q = static_cast<char>('0' + value);
-    }
-    const unsigned padded = width < 16 ? width : 16;
-    if (static_cast<unsigned>(end - q) < padded) q = end - padded;
-    memcpy(p, q, 16);
-    return p + (end - q);
-}
-
-// "0" to "999", each in four bytes: its digits, then how many there are.
-struct SmallNumbers {
-    char text[1000][4];
-};
-
-constexpr SmallNumbers small_numbers() {
-    SmallNumbers numbers{};
-    for (unsigned v = 0; v < 1000; ++v) {
-        const unsigned n = v < 10 ? 1 : v < 100 ? 2 : 3;
-        for (unsigned i = n, rest = v; i > 0; --i, rest /= 10)
-            numbers.text[v][i - 1] = static_cast<char>('0' + rest % 10);
-        numbers.text[v][3] = static_cast<char>(n);
-    }
-    return numbers;
-}
-constexpr SmallNumbers SMALL_NUMBERS = small_numbers();
-
-// The digits of value, no leading zeros. The bus's numbers are mostly
-// below 1000: one copy of four bytes.
-char* put_whole(char* p, uint32_t value) {
-    if (value >= 1000) return put_digits(p, value, 1);
-    memcpy(p, SMALL_NUMBERS.text[value], 4);
-    return p + SMALL_NUMBERS.text[value][3];
-}
-
-// Two digits, as a clock or the minutes of a position have them.
-char* put_two_digits(char* p, uint32_t value) {
-    if (value >= 100) return put_digits(p, value, 2);
-    memcpy(p, DIGIT_PAIRS + 2 * value, 2);
-    return p + 2;
-}
-
-// The places digits of a fraction below 10^places.
-char* put_fraction(char* p, uint32_t value, unsigned places) {
-    switch (places) {
-        case 1:
-            *p = static_cast<char>('0' + value);
-            return p + 1;
-        case 2:
-            memcpy(p, DIGIT_PAIRS + 2 * value, 2);
-            return p + 2;
-        case 3:
-            *p = static_cast<char>('0' + value / 100);
-            memcpy(p + 1, DIGIT_PAIRS + 2 * (value % 100), 2);
-            return p + 3;
-    }
-    return put_digits(p, value, places);
-}
-
-// No decoder gives more than three places; the shared form has room for any.
-[[gnu::cold, gnu::noinline]] char* put_decimal_of_many_places(char* p, Decimal value) {
-    ViewText text;
-    clear(text);
-    append_decimal(text, value);
-    memcpy(p, text.text, text.length);
-    return p + text.length;
-}
-
-// "-12.05": as many places as the value has, in 32 bits; the division by
-// a constant is a multiplication, one case for each of the bus's places.
-char* put_decimal(char* p, Decimal value) {
-    if (value.places > 3) return put_decimal_of_many_places(p, value);
-    uint32_t magnitude = static_cast<uint32_t>(value.mantissa);
-    if (value.mantissa < 0) {
-        *p++ = '-';
-        magnitude = 0u - magnitude;
-    }
-    uint32_t whole = magnitude, fraction = 0;
-    switch (value.places) {
-        case 1:
-            whole = magnitude / 10;
-            fraction = magnitude % 10;
-            break;
-        case 2:
-            whole = magnitude / 100;
-            fraction = magnitude % 100;
-            break;
-        case 3:
-            whole = magnitude / 1000;
-            fraction = magnitude % 1000;
-            break;
-    }
-    p = put_whole(p, whole);
-    if (value.places == 0) return p;
-    *p++ = '.';
-    return put_fraction(p, fraction, value.places);
-}
+// Each piece of a sentence is written at p by the shared unchecked writers,
+// which return its end and may write a few bytes past it (UNCHECKED_SCRATCH)
+// that the pieces after it write over: the buffers have that room.
 
 // XOR of the characters, two words at a time: the bytes of the words
 // XORed together are the characters XORed one by one, in whatever order
@@ -168,24 +51,25 @@ public:
 
 private:
     // Far more than a sentence takes: a dozen fields, none longer than a
-    // few dozen characters, and the 16 bytes past its end that its digits
-    // are copied in and its checksum reads.
+    // few dozen characters, and the 16 bytes past its end that its checksum
+    // reads.
     static constexpr size_t SENTENCE_ROOM = 512;
     std::string& out_;
     char text_[2 * SENTENCE_ROOM];
     char* end_ = text_;
 };
 
-// Fields for two sentences: room for the longest, and for the 16 bytes
-// past it that its pieces may write.
+// Fields for two sentences: room for the longest, and for the scratch past
+// it that its pieces may write.
 template <size_t N>
 struct SharedFields {
     char text[N];
     size_t length;
 };
 
-// A number's field: at most 50 characters, for as many places as any.
-struct NumberField : SharedFields<72> {
+// A number's field: the comma and the number.
+struct NumberField : SharedFields<32> {
+    static_assert(1 + DECIMAL_TEXT_MAX <= sizeof text, "room for the longest number");
     explicit NumberField(Decimal value) {
         text[0] = ',';
         length = static_cast<size_t>(put_decimal(text + 1, value) - text);
@@ -251,7 +135,8 @@ public:
         char* const p = p_;
         memset(p, 0, 16);
         const uint8_t sum = checksum(begin_ + 1, p);
-        const char tail[5] = {'*', HEX_DIGITS[sum >> 4], HEX_DIGITS[sum & 0x0F], '\r', '\n'};
+        const char* const hex = view_text_detail::HEX_TRIPLES.of[sum];
+        const char tail[5] = {'*', hex[0], hex[1], '\r', '\n'};
         memcpy(p, tail, 5);
         to_.close(p + 5);
     }
@@ -356,7 +241,7 @@ constexpr Ratio KMH_PER_KNOT = {463, 250};  // 1.852
 // v × the ratio with the given places, rounded half away from zero: the
 // rounding of the exact figure, in 32 bits where they hold the terms.
 Decimal convert(Decimal v, Ratio ratio, uint8_t places) {
-    if (places > MOST_PLACES || v.places > MOST_PLACES)
+    if (places > DECIMAL_PLACES_MAX || v.places > DECIMAL_PLACES_MAX)
         return rescale(v, ratio.numerator, ratio.denominator, places);
     // The places both sides have cancel out: only the difference scales.
     const uint8_t common = places < v.places ? places : v.places;
@@ -384,7 +269,7 @@ Decimal circular(Decimal degrees) {
 // Both in the finer places, which is exact.
 Decimal add(Decimal a, Decimal b) {
     uint8_t places = a.places > b.places ? a.places : b.places;
-    if (places > MOST_PLACES) {
+    if (places > DECIMAL_PLACES_MAX) {
         a = rescale(a, 1, 1, places);
         b = rescale(b, 1, 1, places);
     } else {
@@ -467,15 +352,31 @@ void rudder_sentence(Sentences& out, const Decoding& d, const Key& key) {
     Sentence(out, "IIRSA").field(r->number).field("A").field("").field("").end();
 }
 
-// ddmm.mm or dddmm.mmm, as the bus gives the minutes.
-char* put_coordinate(char* p, const NmeaMemory::Coordinate& c, unsigned degree_digits) {
-    const uint32_t scale = POWERS_OF_TEN[c.minutes.places];
-    const uint32_t minutes = static_cast<uint32_t>(c.minutes.mantissa);
-    *p++ = ',';
-    p = put_digits(p, c.degrees, degree_digits);
+// Minutes in two digits and exactly places after the point; the bus's two
+// and three places divide by a constant.
+char* put_minutes(char* p, uint32_t minutes, uint8_t places) {
+    switch (places) {
+        case 2:
+            p = put_two_digits(p, minutes / 100);
+            *p = '.';
+            return put_digits(p + 1, minutes % 100, 2);
+        case 3:
+            p = put_two_digits(p, minutes / 1000);
+            *p = '.';
+            return put_digits(p + 1, minutes % 1000, 3);
+    }
+    const uint32_t scale = POWERS_OF_TEN[places];
     p = put_two_digits(p, minutes / scale);
-    *p++ = '.';
-    p = put_fraction(p, minutes % scale, c.minutes.places);
+    *p = '.';
+    return put_digits(p + 1, minutes % scale, places);
+}
+
+// ddmm.mm or dddmm.mmm, as the bus gives the minutes.
+template <unsigned DEGREE_DIGITS>
+char* put_coordinate(char* p, const NmeaMemory::Coordinate& c) {
+    *p++ = ',';
+    p = put_padded(p, c.degrees, DEGREE_DIGITS);
+    p = put_minutes(p, static_cast<uint32_t>(c.minutes.mantissa), c.minutes.places);
     p[0] = ',';
     p[1] = c.hemisphere;
     return p + 2;
@@ -485,8 +386,8 @@ char* put_coordinate(char* p, const NmeaMemory::Coordinate& c, unsigned degree_d
 // Two fields of at most 34 characters.
 struct PositionFields : SharedFields<96> {
     explicit PositionFields(const NmeaMemory& m) {
-        char* p = put_coordinate(text, m.latitude, 2);
-        length = static_cast<size_t>(put_coordinate(p, m.longitude, 3) - text);
+        char* p = put_coordinate<2>(text, m.latitude);
+        length = static_cast<size_t>(put_coordinate<3>(p, m.longitude) - text);
     }
 };
 
@@ -559,7 +460,7 @@ bool hold_coordinate(NmeaMemory::Coordinate& c, const Decoding& d, const Coordin
     const Field* hemisphere = field_at(d, keys.hemisphere);
     // The bus's minutes have two or three places; put_coordinate scales by at most nine.
     if (degrees == nullptr || minutes == nullptr || hemisphere == nullptr ||
-        minutes->number.places > MOST_PLACES)
+        minutes->number.places > DECIMAL_PLACES_MAX)
         return false;
     c.seen = true;
     c.time_us = now;

@@ -9,12 +9,15 @@ using unchecked::put_datagram_hex;
 using unchecked::put_decimal;
 using unchecked::put_digits;
 
-constexpr char HEX[] = "0123456789ABCDEF";
-
 static_assert(sizeof view_text_detail::DIGIT_PAIRS == 201, "a pair for each of 0 to 99");
 
 // Room left before the terminating NUL.
 unsigned room(const ViewText& out) { return VIEW_TEXT_CAPACITY - 1 - out.length; }
+
+void end_at(ViewText& out, char* end) {
+    out.length = static_cast<unsigned>(end - out.text);
+    *end = '\0';
+}
 
 }  // namespace
 
@@ -45,9 +48,7 @@ void append_unsigned(ViewText& out, uint64_t value, unsigned min_digits) {
     if (value <= UINT32_MAX && min_digits <= UNSIGNED_TEXT_MAX && room(out) >= UNSIGNED_TEXT_MAX) {
         const uint32_t v = static_cast<uint32_t>(value);
         const unsigned n = digit_count(v);
-        char* const end = put_digits(out.text + out.length, v, n > min_digits ? n : min_digits);
-        out.length = static_cast<unsigned>(end - out.text);
-        *end = '\0';
+        end_at(out, put_digits(out.text + out.length, v, n > min_digits ? n : min_digits));
         return;
     }
     char digits[24];
@@ -63,22 +64,22 @@ void append_unsigned(ViewText& out, uint64_t value, unsigned min_digits) {
 }
 
 void append_decimal(ViewText& out, Decimal value) {
-    if (value.places <= DECIMAL_PLACES_MAX && room(out) >= DECIMAL_TEXT_MAX) {
-        char* const end = put_decimal(out.text + out.length, value);
-        out.length = static_cast<unsigned>(end - out.text);
-        *end = '\0';
-        return;
-    }
-    uint64_t magnitude = value.mantissa < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(value.mantissa))
-                                            : static_cast<uint64_t>(value.mantissa);
-    if (value.mantissa < 0) append_char(out, '-');
-    uint64_t scale = 1;
-    for (unsigned i = 0; i < value.places; ++i) scale *= 10;
-    append_unsigned(out, magnitude / scale);
-    if (value.places) {
-        append_char(out, '.');
-        append_unsigned(out, magnitude % scale, value.places);
-    }
+    if (room(out) >= DECIMAL_TEXT_MAX) return end_at(out, put_decimal(out.text + out.length, value));
+    char text[DECIMAL_TEXT_MAX];
+    append_bytes(out, text, static_cast<size_t>(put_decimal(text, value) - text));
+}
+
+// Below 10^10 the whole part of so many places is 0, and the fraction is the
+// magnitude itself.
+char* unchecked::put_decimal_of_many_places(char* p, Decimal value) {
+    const uint32_t magnitude = magnitude_of(value.mantissa);
+    *p = '-';
+    p += value.mantissa < 0;
+    p = put_literal(p, "0.");
+    const unsigned places = value.places < DECIMAL_DIGITS_MAX ? value.places : DECIMAL_DIGITS_MAX;
+    const unsigned digits = digit_count(magnitude);
+    memset(p, '0', places - digits);
+    return put_digits(p + places - digits, magnitude, digits);
 }
 
 Decimal rescale(Decimal value, int64_t numerator, int64_t denominator, uint8_t places) {
@@ -91,13 +92,8 @@ Decimal rescale(Decimal value, int64_t numerator, int64_t denominator, uint8_t p
 }
 
 void append_hex(ViewText& out, unsigned value) {
-    append_text(out, "0x");
-    unsigned shift = 28;
-    while (shift && !(value >> shift)) shift -= 4;
-    for (;; shift -= 4) {
-        append_char(out, HEX[(value >> shift) & 0xF]);
-        if (!shift) break;
-    }
+    char text[HEX_TEXT_MAX];
+    append_bytes(out, text, static_cast<size_t>(unchecked::put_hex(text, value) - text));
 }
 
 void append_datagram_hex(ViewText& out, const Datagram& datagram) {

@@ -36,8 +36,14 @@ void append_hex(ViewText& out, unsigned value);
 void append_datagram_hex(ViewText& out, const Datagram& datagram);
 
 // Writers for a caller that has made sure of its room up front (namespace
-// unchecked): each writes at p and returns the end of what it wrote, with no
-// NUL and no check.
+// unchecked), shared by the views and by the checked appenders above: each
+// writes at p and returns the end of what it wrote, with no NUL and no check.
+// Some write fixed sizes, up to UNCHECKED_SCRATCH bytes past the end they
+// return, which the next piece writes over. The room each needs, scratch
+// included, is the _ROOM or _MAX constant beside it: a caller that checks its
+// room checks for that.
+constexpr unsigned UNCHECKED_SCRATCH = 3;
+
 namespace view_text_detail {
 
 inline constexpr uint32_t POWERS_OF_TEN[] = {1,      10,      100,      1000,      10000,
@@ -47,6 +53,25 @@ inline constexpr uint32_t POWERS_OF_TEN[] = {1,      10,      100,      1000,   
 inline constexpr char DIGIT_PAIRS[] =
     "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
     "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+// "0" to "999", each in four bytes: its digits, then how many there are. The
+// bus's numbers are mostly below 1000: one move of four bytes writes them.
+struct SmallNumbers {
+    char of[1000][4];
+};
+
+constexpr SmallNumbers make_small_numbers() {
+    SmallNumbers numbers{};
+    for (unsigned v = 0; v < 1000; ++v) {
+        const unsigned n = v < 10 ? 1 : v < 100 ? 2 : 3;
+        for (unsigned i = n, rest = v; i > 0; --i, rest /= 10)
+            numbers.of[v][i - 1] = static_cast<char>('0' + rest % 10);
+        numbers.of[v][3] = static_cast<char>(n);
+    }
+    return numbers;
+}
+
+inline constexpr SmallNumbers SMALL_NUMBERS = make_small_numbers();
 
 // Each byte's two upper-case hex digits and the space after them, in four
 // bytes so that one move writes them (the fourth is written over next).
@@ -72,9 +97,13 @@ inline constexpr HexTriples HEX_TRIPLES = make_hex_triples();
 // The most any of them writes.
 constexpr unsigned DATAGRAM_HEX_ROOM = 3 * DATAGRAM_MAX_LENGTH + 1;
 constexpr unsigned UNSIGNED_TEXT_MAX = 10;
-// "-", then with p places (up to 9) at most max(1, 10 - p) digits, "." and p.
-constexpr unsigned DECIMAL_TEXT_MAX = 12;
+// Past DECIMAL_PLACES_MAX places the fraction's zeros in front stop at
+// DECIMAL_DIGITS_MAX digits: "-", "0." and those.
 constexpr unsigned DECIMAL_PLACES_MAX = 9;
+constexpr unsigned DECIMAL_DIGITS_MAX = 24;
+constexpr unsigned DECIMAL_TEXT_MAX = 3 + DECIMAL_DIGITS_MAX;
+// "0x" and eight digits.
+constexpr unsigned HEX_TEXT_MAX = 10;
 
 namespace unchecked {
 
@@ -98,22 +127,32 @@ inline char* put_digits(char* p, uint32_t value, unsigned count) {
     return end;
 }
 
-inline char* put_unsigned(char* p, uint32_t value) {
-    // The small numbers most fields hold, without counting their digits.
-    if (value < 10) {
-        *p = static_cast<char>('0' + value);
-        return p + 1;
-    }
-    if (value < 100) {
-        memcpy(p, view_text_detail::DIGIT_PAIRS + 2 * value, 2);
-        return p + 2;
-    }
-    if (value < 1000) {
-        *p = static_cast<char>('0' + value / 100);
-        memcpy(p + 1, view_text_detail::DIGIT_PAIRS + 2 * (value % 100), 2);
-        return p + 3;
-    }
+// At least count digits (1 to 9), zeros in front where it has fewer.
+inline char* put_padded(char* p, uint32_t value, unsigned count) {
+    if (value < view_text_detail::POWERS_OF_TEN[count]) return put_digits(p, value, count);
     return put_digits(p, value, digit_count(value));
+}
+
+// Up to UNCHECKED_SCRATCH bytes past its end, below 1000.
+inline char* put_unsigned(char* p, uint32_t value) {
+    if (value >= 1000) return put_digits(p, value, digit_count(value));
+    const char* const small = view_text_detail::SMALL_NUMBERS.of[value];
+    memcpy(p, small, 4);
+    return p + small[3];
+}
+
+// Two digits, as a clock, a date or a position's minutes have them; all of
+// them from 100 on.
+inline char* put_two_digits(char* p, uint32_t value) {
+    if (value >= 100) return put_unsigned(p, value);
+    memcpy(p, view_text_detail::DIGIT_PAIRS + 2 * value, 2);
+    return p + 2;
+}
+
+// A byte's two upper-case hex digits.
+inline char* put_hex_pair(char* p, uint8_t byte) {
+    memcpy(p, view_text_detail::HEX_TRIPLES.of[byte], 2);
+    return p + 2;
 }
 
 // The whole part and exactly places digits after the point, the divisor a
@@ -124,23 +163,49 @@ inline char* put_places(char* p, uint32_t magnitude, uint32_t scale, unsigned pl
     return put_digits(p + 1, magnitude % scale, places);
 }
 
-// value.places up to DECIMAL_PLACES_MAX.
-inline char* put_decimal(char* p, Decimal value) {
-    const uint32_t magnitude = value.mantissa < 0 ? 0u - static_cast<uint32_t>(value.mantissa)
-                                                  : static_cast<uint32_t>(value.mantissa);
+// The magnitude in 32 bits, also of the most negative mantissa.
+inline uint32_t magnitude_of(int32_t mantissa) {
+    return mantissa < 0 ? 0u - static_cast<uint32_t>(mantissa) : static_cast<uint32_t>(mantissa);
+}
+
+// More places than DECIMAL_PLACES_MAX, which no kind gives: out of line.
+char* put_decimal_of_many_places(char* p, Decimal value);
+
+// Exactly as many places as the value has, "-" first below zero:
+// DECIMAL_TEXT_MAX of room.
+[[gnu::always_inline]] inline char* put_decimal(char* p, Decimal value) {
+    if (value.places > DECIMAL_PLACES_MAX) return put_decimal_of_many_places(p, value);
+    const uint32_t magnitude = magnitude_of(value.mantissa);
     *p = '-';
     p += value.mantissa < 0;
     switch (value.places) {
         case 0:
             return put_unsigned(p, magnitude);
         case 1:
-            return put_places(p, magnitude, 10, 1);
+            p = put_unsigned(p, magnitude / 10);
+            p[0] = '.';
+            p[1] = static_cast<char>('0' + magnitude % 10);
+            return p + 2;
         case 2:
             return put_places(p, magnitude, 100, 2);
         case 3:
             return put_places(p, magnitude, 1000, 3);
         default:
             return put_places(p, magnitude, view_text_detail::POWERS_OF_TEN[value.places], value.places);
+    }
+}
+
+// "0x" and upper-case hex with no leading zeros: "0x4".
+inline char* put_hex(char* p, uint32_t value) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    p[0] = '0';
+    p[1] = 'x';
+    p += 2;
+    unsigned shift = 28;
+    while (shift && !(value >> shift)) shift -= 4;
+    for (;; shift -= 4) {
+        *p++ = hex[(value >> shift) & 0xF];
+        if (!shift) return p;
     }
 }
 
@@ -161,6 +226,13 @@ inline char* put_short(char* p, const char* s, unsigned length) {
         p[length / 2] = s[length / 2];
         p[length - 1] = s[length - 1];
     }
+    return p + length;
+}
+
+// length bytes of s, of any length: the short ones as put_short.
+inline char* put_bytes(char* p, const char* s, size_t length) {
+    if (length <= 32) return put_short(p, s, static_cast<unsigned>(length));
+    memcpy(p, s, length);
     return p + length;
 }
 

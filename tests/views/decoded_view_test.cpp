@@ -1,6 +1,6 @@
 // The decoded view's words beyond what each kind's table case shows: the
 // metric figure of every word the bus can send, the numbers no kind gives
-// yet, labels of every length and more of them than are kept, and a
+// yet, labels of every length and many of them, and a
 // decoding too long for the line.
 #include "decoded_view.h"
 
@@ -74,6 +74,7 @@ Field number_field(const char* label, Decimal value, Unit unit, Sides sides = Si
     Field f{};
     f.key = "value";
     f.label = label;
+    f.label_length = static_cast<uint8_t>(strlen(label));
     f.type = FieldType::number;
     f.unit = unit;
     f.words = Words::labelled;
@@ -131,10 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{number_field("rudder", Decimal{-12345, 3}, Unit::degrees, Sides::port_starboard),
                    "rudder 12.345° port"}));
 
-// Each label goes in whole, whatever its length, also when there are more
-// labels than are kept (each kept label's text never changes: the kinds'
-// labels are literals, and so are these).
-TEST(DecodedLabels, EveryLengthAndMoreThanAreKept) {
+// Each label goes in whole, whatever its length, and many labels one after
+// another.
+TEST(DecodedLabels, EveryLengthAndMany) {
     static char labels[100][50];
     for (unsigned i = 0; i < 100; ++i) {
         const unsigned length = 1 + i % 48;
@@ -155,6 +155,7 @@ Field text_field(const char* label, const char* text) {
     Field f{};
     f.key = "value";
     f.label = label;
+    f.label_length = static_cast<uint8_t>(strlen(label));
     f.type = FieldType::text;
     f.words = Words::labelled;
     snprintf(f.text, sizeof f.text, "%s", text);
