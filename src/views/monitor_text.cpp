@@ -174,10 +174,37 @@ TextEvent MonitorTextReader::feed(uint8_t byte) {
 }
 
 size_t MonitorTextReader::take_datagram_text(const uint8_t* bytes, size_t length) {
-    if (end_of_file_ || length_ != 0 || taken_ || length < 9) return 0;
-    int command = byte_text_value(bytes);
-    int attribute = byte_text_value(bytes + 3);
-    if (command < 0 || attribute < 0) return 0;
+    if (end_of_file_ || length_ != 0 || taken_) return 0;
+    const size_t taken = parse_datagram_text(bytes, length);
+    if (taken == 0) return 0;
+    if (after_line_feed_) ++line_number_;
+    after_line_feed_ = false;
+    taken_ = true;
+    return taken;
+}
+
+size_t MonitorTextReader::take_datagram_line(const uint8_t* bytes, size_t length) {
+    if (length < 2 || bytes[0] != '\r' || bytes[1] != '\n') return take_datagram_text(bytes, length);
+    // Only a line that is empty, or whose datagram was taken, ends quietly.
+    if (end_of_file_ || (length_ != 0 && !taken_)) return 0;
+    const size_t taken = parse_datagram_text(bytes + 2, length - 2);
+    if (taken == 0) return 0;
+    // Counted as feed() counts: an LF just before, and this one.
+    line_number_ += after_line_feed_ ? 2 : 1;
+    after_line_feed_ = false;
+    length_ = 0;
+    too_long_ = false;
+    taken_ = true;
+    return taken + 2;
+}
+
+// The datagram's text at the start of a line, straight into the datagram:
+// its bytes are read only after the event that completes it.
+size_t MonitorTextReader::parse_datagram_text(const uint8_t* bytes, size_t length) {
+    if (length < 9) return 0;
+    const int command = byte_text_value(bytes);
+    const int attribute = byte_text_value(bytes + 3);
+    if ((command | attribute) < 0) return 0;
     const unsigned count = datagram_length(static_cast<uint8_t>(attribute));
     const size_t text_length = 3 * count;
     if (length < text_length) return 0;
@@ -185,21 +212,18 @@ size_t MonitorTextReader::take_datagram_text(const uint8_t* bytes, size_t length
     // its last byte's text is a datagram.
     if (!eager_ && (length == text_length || (bytes[text_length] != '\r' && bytes[text_length] != '\n')))
         return 0;
-    // Straight into the datagram: its bytes are read only after the event
-    // that completes it.
     uint8_t* d = datagram_.bytes;
+    int bad = 0;
     for (unsigned i = 2; i < count; ++i) {
-        int value = byte_text_value(bytes + 3 * i);
-        if (value < 0) return 0;
+        const int value = byte_text_value(bytes + 3 * i);
+        bad |= value;
         d[i] = static_cast<uint8_t>(value);
     }
+    if (bad < 0) return 0;
     d[0] = static_cast<uint8_t>(command);
     d[1] = static_cast<uint8_t>(attribute);
     datagram_.length = static_cast<uint8_t>(count);
     datagram_.time_us = 0;
-    if (after_line_feed_) ++line_number_;
-    after_line_feed_ = false;
-    taken_ = true;
     return text_length;
 }
 

@@ -76,12 +76,10 @@ void route_console_line(const MonitorTextReader& reader, std::string& out) {
 // is closed at once, so that a reader has it whole as soon as it is seen.
 bool opens_its_line(const std::string& text) { return text.compare(0, 2, "\r\n") == 0; }
 
-std::string closed_line(const std::string& text) { return text.substr(2) + "\r\n"; }
-
 // The sentence views end each line themselves, one datagram each.
 void send_lines(const std::string& text) {
     if (opens_its_line(text)) {
-        std::string l = closed_line(text);
+        std::string l = text.substr(2) + "\r\n";
         return send_udp_line(l.data(), l.size());
     }
     for (size_t begin = 0; begin < text.size();) {
@@ -92,12 +90,17 @@ void send_lines(const std::string& text) {
     }
 }
 
-void append_datagram(const Datagram& d, std::string& out) {
+void write_datagram(const Datagram& d, OutputBuffer& out) {
     // Lines that go to standard output alone are written where they go.
-    if (lines_to_stdout && !quiet && !udp_output_open()) return append_view_line(out, view, d, &nmea_memory);
+    if (lines_to_stdout && !quiet && !udp_output_open()) return write_view_line(out, view, d, &nmea_memory);
     line.clear();
     append_view_line(line, view, d, &nmea_memory);
-    if (lines_to_stdout) out += quiet && opens_its_line(line) ? closed_line(line) : line;
+    if (lines_to_stdout && quiet && opens_its_line(line)) {
+        put_text(out, line.data() + 2, line.size() - 2);
+        put_text(out, "\r\n", 2);
+    } else if (lines_to_stdout) {
+        put_text(out, line.data(), line.size());
+    }
     if (udp_output_open() && !line.empty()) send_lines(line);
 }
 
@@ -110,7 +113,7 @@ void append_report(const ReportCounts& counts, std::string& out) {
 
 // The monitor's text is well-formed by construction: only its datagrams
 // and its banner and report lines say anything.
-void take_monitor_event(TextEvent e, std::string& out) {
+void take_monitor_event(TextEvent e, OutputBuffer& out) {
     if (e == TextEvent::datagram) {
         Datagram d = monitor_text.datagram();
         // The time of the read that brought the last byte: every datagram
@@ -118,10 +121,12 @@ void take_monitor_event(TextEvent e, std::string& out) {
         d.time_us = line_read_time_us();
         if (keeping_stats) stats_table.take(d, live_times_known ? d.time_us : 0);
         if (watching) watch_table_.take(d, watch_times_known ? d.time_us : 0);
-        append_datagram(d, out);
+        write_datagram(d, out);
     } else if (e == TextEvent::line) {
         count_report_line(monitor_text.line_kind(), monitor_text.report_value(), live_counts);
-        route_console_line(monitor_text, out);
+        std::string text;
+        route_console_line(monitor_text, text);
+        put_text(out, text.data(), text.size());
     }
 }
 
@@ -209,11 +214,12 @@ bool view_is_monitor_output() {
            !quiet && !keeping_stats && !watching;
 }
 
-// A datagram line is taken whole where its text lies in one piece, as
-// almost all do; the line breaks, the banner and the report byte by byte.
-void view_monitor_output(const uint8_t* bytes, size_t length, std::string& out) {
+// A datagram line is taken whole, its line break with it, where its text
+// lies in one piece, as almost all do; the banner and the report byte by
+// byte.
+void view_monitor_output(const uint8_t* bytes, size_t length, OutputBuffer& out) {
     for (size_t i = 0; i < length;) {
-        if (size_t taken = monitor_text.take_datagram_text(bytes + i, length - i)) {
+        if (size_t taken = monitor_text.take_datagram_line(bytes + i, length - i)) {
             take_monitor_event(TextEvent::datagram, out);
             i += taken;
         } else {
@@ -226,7 +232,10 @@ void finish_monitor_view() {
     if (view_is_monitor_output()) return;
     flush_console_output();
     std::string out;
-    take_monitor_event(monitor_text.finish(), out);
+    {
+        StringOutput last(out);
+        take_monitor_event(monitor_text.finish(), last);
+    }
     int64_t end_us = live_times_known ? unix_time_us() : 0;
     append_stats_before_report(out, end_us);
     append_report(live_counts, out);
@@ -237,13 +246,7 @@ void finish_monitor_view() {
     say_losses(live_counts);
 }
 
-void show_datagram(const Datagram& d) {
-    // One string for all datagrams: no allocation for each.
-    static std::string out;
-    out.clear();
-    append_datagram(d, out);
-    hold_output(out.data(), out.size());
-}
+void show_datagram(const Datagram& d) { write_datagram(d, output_buffer()); }
 
 void show_console_line(const MonitorTextReader& reader) {
     std::string out;
