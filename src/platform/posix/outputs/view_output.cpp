@@ -113,15 +113,18 @@ void append_report(const ReportCounts& counts, std::string& out) {
 
 // The monitor's text is well-formed by construction: only its datagrams
 // and its banner and report lines say anything.
+void take_live_datagram(Datagram d, int64_t time_us, OutputBuffer& out) {
+    d.time_us = time_us;
+    if (keeping_stats) stats_table.take(d, live_times_known ? d.time_us : 0);
+    if (watching) watch_table_.take(d, watch_times_known ? d.time_us : 0);
+    write_datagram(d, out);
+}
+
 void take_monitor_event(TextEvent e, OutputBuffer& out) {
     if (e == TextEvent::datagram) {
-        Datagram d = monitor_text.datagram();
         // The time of the read that brought the last byte: every datagram
         // is written out before the line is read again.
-        d.time_us = line_read_time_us();
-        if (keeping_stats) stats_table.take(d, live_times_known ? d.time_us : 0);
-        if (watching) watch_table_.take(d, watch_times_known ? d.time_us : 0);
-        write_datagram(d, out);
+        take_live_datagram(monitor_text.datagram(), line_read_time_us(), out);
     } else if (e == TextEvent::line) {
         count_report_line(monitor_text.line_kind(), monitor_text.report_value(), live_counts);
         std::string text;
@@ -216,12 +219,21 @@ bool view_is_monitor_output() {
 
 // A datagram line is taken whole, its line break with it, where its text
 // lies in one piece, as almost all do; the banner and the report byte by
-// byte.
+// byte. All the bytes came before the line was read again: they share the
+// time of the last read.
 void view_monitor_output(const uint8_t* bytes, size_t length, OutputBuffer& out) {
+    const int64_t time_us = line_read_time_us();
+    // Lines that go only to standard output are written where they go.
+    const bool only_written = lines_to_stdout && !quiet && !udp_output_open() && !keeping_stats && !watching;
     for (size_t i = 0; i < length;) {
         if (size_t taken = monitor_text.take_datagram_line(bytes + i, length - i)) {
-            take_monitor_event(TextEvent::datagram, out);
             i += taken;
+            Datagram d = monitor_text.datagram();
+            d.time_us = time_us;
+            if (only_written)
+                write_view_line(out, view, d, &nmea_memory);
+            else
+                take_live_datagram(d, time_us, out);
         } else {
             take_monitor_event(monitor_text.feed(bytes[i++]), out);
         }
