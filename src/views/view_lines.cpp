@@ -9,34 +9,36 @@
 
 namespace {
 
-// Each byte's two upper-case hex digits, copied as a pair, and what the
-// byte adds to a "$STALK" sentence's checksum as its field ",XY".
-struct HexPairs {
-    char text[256][2];
+// Each byte's text as the hex view writes it ("2C "), as a "$STALK" field
+// (",2C"), each copied as four characters of which the fourth is
+// scribbled over next, and what the field adds to the sentence's checksum.
+struct ByteTexts {
+    char hex[256][4];
+    char field[256][4];
     uint8_t field_sum[256];
-    constexpr HexPairs() : text(), field_sum() {
+    constexpr ByteTexts() : hex(), field(), field_sum() {
         constexpr char digits[] = "0123456789ABCDEF";
         for (int b = 0; b < 256; ++b) {
-            text[b][0] = digits[b >> 4];
-            text[b][1] = digits[b & 0x0F];
-            field_sum[b] = static_cast<uint8_t>(',' ^ text[b][0] ^ text[b][1]);
+            const char high = digits[b >> 4], low = digits[b & 0x0F];
+            hex[b][0] = field[b][1] = high;
+            hex[b][1] = field[b][2] = low;
+            hex[b][2] = ' ';
+            field[b][0] = ',';
+            field_sum[b] = static_cast<uint8_t>(',' ^ high ^ low);
         }
     }
 };
-constexpr HexPairs HEX_PAIRS;
+constexpr ByteTexts BYTE_TEXTS;
 
 unsigned shown_length(const Datagram& d) {
     return d.length <= DATAGRAM_MAX_LENGTH ? d.length : DATAGRAM_MAX_LENGTH;
 }
 
 // "00 02 00 2C 01 ": three characters a byte.
-constexpr size_t HEX_TEXT_ROOM = 3 * DATAGRAM_MAX_LENGTH;
+constexpr size_t HEX_TEXT_ROOM = 3 * DATAGRAM_MAX_LENGTH + 1;
 char* put_hex_text(char* to, const Datagram& d) {
     const unsigned length = shown_length(d);
-    for (unsigned i = 0; i < length; ++i, to += 3) {
-        memcpy(to, HEX_PAIRS.text[d.bytes[i]], 2);
-        to[2] = ' ';
-    }
+    for (unsigned i = 0; i < length; ++i, to += 3) memcpy(to, BYTE_TEXTS.hex[d.bytes[i]], 4);
     return to;
 }
 
@@ -85,13 +87,11 @@ char* put_stalk(char* to, const Datagram& d) {
     uint8_t sum = STALK_SUM;
     const unsigned length = shown_length(d);
     for (unsigned i = 0; i < length; ++i, to += 3) {
-        const uint8_t b = d.bytes[i];
-        to[0] = ',';
-        memcpy(to + 1, HEX_PAIRS.text[b], 2);
-        sum = static_cast<uint8_t>(sum ^ HEX_PAIRS.field_sum[b]);
+        memcpy(to, BYTE_TEXTS.field[d.bytes[i]], 4);
+        sum = static_cast<uint8_t>(sum ^ BYTE_TEXTS.field_sum[d.bytes[i]]);
     }
     to[0] = '*';
-    memcpy(to + 1, HEX_PAIRS.text[sum], 2);
+    memcpy(to + 1, BYTE_TEXTS.hex[sum], 2);
     to[3] = '\r';
     to[4] = '\n';
     return to + 5;
@@ -107,6 +107,9 @@ void write_stalk(OutputBuffer& out, const ViewSettings& settings, const Datagram
     if (settings.timestamps) to = put_time_tag_block(to, d.time_us);
     out.next = put_stalk(to, d);
 }
+
+static_assert(LINE_START_ROOM + VIEW_TEXT_CAPACITY <= OUTPUT_ROOM_MAX,
+              "a decoded line asks for its room at once");
 
 void write_decoded(OutputBuffer& out, const ViewSettings& settings, const Datagram& d) {
     ViewText text;
