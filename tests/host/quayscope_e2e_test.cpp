@@ -96,6 +96,28 @@ TEST(Capture, BadMarkingIsReportedWithItsOffsetAndPassedOnAsData) {
     EXPECT_EQ(r.exit_status, 0);
 }
 
+// A damaged file does not bury the terminal in warnings: five are named,
+// the rest counted.
+TEST(Capture, BadMarkingsPastTheFifthAreCountedNotNamed) {
+    ScratchDirectory directory;
+    std::string capture = directory.file("damaged.cap");
+    // Eight bad markings, FF 41 each, at offsets 0, 2, ... 14: no datagram.
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 8; ++i) bytes.insert(bytes.end(), {0xFF, 0x41});
+    write_file(capture, bytes);
+    RunResult r = run_quayscope({capture});
+    std::string expected;
+    for (int offset = 0; offset <= 8; offset += 2)
+        expected += "quayscope: " + capture + ": bad marking at byte offset " + std::to_string(offset) +
+                    ": passed on as plain data\n";
+    expected += "quayscope: " + capture +
+                ": more bad markings from byte offset 10 on, counted but not named one by one\n" +
+                "quayscope: " + capture + ": 8 bad markings in all, each passed on as plain data\n";
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(r.out, run_text(""));
+    EXPECT_EQ(r.exit_status, 0);
+}
+
 TEST(Capture, FifoIsFollowedUntilItsWriterCloses) {
     HeldFifo fifo;
     PtySession run({fifo.path()});

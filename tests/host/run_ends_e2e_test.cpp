@@ -46,7 +46,9 @@ TEST_P(SplitKeystroke, IsOneKey) {
     uart.send(datagram_on_the_line(DEPTH));
     ASSERT_TRUE(run.wait_for_stdout(shown_line(DEPTH)));
     run.type(GetParam().first);
-    usleep(20000);
+    // Well inside the keyboard's wait for the rest of a sequence, so that a
+    // loaded machine's delay before the second write does not overrun it.
+    usleep(5000);
     run.type(GetParam().rest);
     ASSERT_TRUE(run.wait_for_exit());
     EXPECT_EQ(run.out, run_text(shown_line(DEPTH)));

@@ -40,6 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"192.168.1.255:65535", "192.168.1.255", "65535"},
         TargetCase{"[::1]:10110", "::1", "10110"}, TargetCase{"[fe80::1%eth0]:2000", "fe80::1%eth0", "2000"},
         TargetCase{"localhost", nullptr, "--udp needs HOST:PORT, not 'localhost'"},
+        TargetCase{"", nullptr, "--udp needs HOST:PORT, not ''"},
         TargetCase{":10110", nullptr, "--udp :10110: no HOST before the port"},
         TargetCase{"[]:10110", nullptr, "--udp []:10110: no HOST before the port"},
         TargetCase{"localhost:", nullptr, "--udp localhost:: the port must be a number from 1 to 65535"},
@@ -53,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"localhost:nmea", nullptr,
                    "--udp localhost:nmea: the port must be a number from 1 to 65535"},
         // The port left out of an IPv6 target: its last group is no port.
-        TargetCase{"[::1]", nullptr, "--udp [::1]: the port must be a number from 1 to 65535"}),
+        TargetCase{"[::1]", nullptr, "--udp needs HOST:PORT, not '[::1]'"},
+        TargetCase{"[::1]10110", nullptr, "--udp needs HOST:PORT, not '[::1]10110'"}),
     [](const auto& p) {
         std::string n;
         for (const char* c = p.param.target; *c; ++c) n += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';

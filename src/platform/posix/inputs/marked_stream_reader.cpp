@@ -3,9 +3,21 @@
 #include "serial_controller.h"
 #include "system/messages.h"
 
+namespace {
+
+// A damaged file can hold thousands: the first few are named, the rest
+// counted and said at the end.
+constexpr unsigned long BAD_MARKINGS_NAMED = 5;
+
+}  // namespace
+
 void MarkedStreamReader::warn_bad_marking() {
-    if (decoder_.bad_marking())
+    if (!decoder_.bad_marking()) return;
+    if (++bad_markings_ <= BAD_MARKINGS_NAMED)
         say("%s: bad marking at byte offset %llu: passed on as plain data", name_,
+            decoder_.bad_marking_offset());
+    else if (bad_markings_ == BAD_MARKINGS_NAMED + 1)
+        say("%s: more bad markings from byte offset %llu on, counted but not named one by one", name_,
             decoder_.bad_marking_offset());
 }
 
@@ -44,4 +56,6 @@ void MarkedStreamReader::finish(ReceiveQueue& queue) {
     unsigned n = decoder_.finish(out);
     warn_bad_marking();
     queue_decoded(out, n, queue);
+    if (bad_markings_ > BAD_MARKINGS_NAMED)
+        say("%s: %lu bad markings in all, each passed on as plain data", name_, bad_markings_);
 }

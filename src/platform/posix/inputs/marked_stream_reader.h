@@ -29,4 +29,5 @@ private:
     const char* name_;
     MarkedStreamDecoder decoder_;
     bool overrun_pending_ = false;
+    unsigned long bad_markings_ = 0;
 };

@@ -16,8 +16,11 @@ bool is_port(const std::string& port) {
 
 bool split_udp_target(const char* target, std::string* host, std::string* port, std::string* reason) {
     std::string t = target;
-    size_t colon = t.rfind(':');
-    if (colon == std::string::npos) {
+    // An IPv6 address has colons of its own: in brackets, the port's colon
+    // is the one after the closing bracket.
+    size_t colon =
+        !t.empty() && t[0] == '[' && t.find(']') != std::string::npos ? t.find(']') + 1 : t.rfind(':');
+    if (colon == std::string::npos || colon >= t.size() || t[colon] != ':') {
         *reason = std::string("--udp needs HOST:PORT, not '") + target + "'";
         return false;
     }
