@@ -67,9 +67,10 @@ TEST(ViewLine, StalkFieldsAreAlwaysTwoDigits) {
 }
 
 // One after another, as datagrams of different reads come: each time its
-// own text, the same time again the same text.
+// own text, the same time again the same text, in the lines that carry it
+// and on its own.
 TEST(ViewLine, MicrosecondsKeepTheirLeadingZeros) {
-    const std::pair<int64_t, const char*> times[] = {
+    const std::pair<int64_t, std::string> times[] = {
         {1000000007, "1000.000007"},
         {1000000007, "1000.000007"},
         {1734531234567890, "1734531234.567890"},
@@ -80,6 +81,9 @@ TEST(ViewLine, MicrosecondsKeepTheirLeadingZeros) {
         std::string out;
         append_unix_time(out, time_us);
         EXPECT_EQ(out, expected);
+        out.clear();
+        append_view_line(out, {ViewKind::hex, true}, datagram({0x10, 0x01, 0x00, 0x5A}, time_us));
+        EXPECT_EQ(out, "\r\n(" + expected + ") 10 01 00 5A ");
     }
 }
 
