@@ -63,7 +63,7 @@ struct ByteTextTable {
             high[upper] = high[lower] = static_cast<uint32_t>(d << 4);
             low[upper] = low[lower] = static_cast<uint32_t>(d);
         }
-        space[' '] = 0;
+        space[static_cast<uint8_t>(' ')] = 0;
     }
 };
 constexpr ByteTextTable BYTE_TEXT;
