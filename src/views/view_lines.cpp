@@ -126,11 +126,14 @@ void write_nmea(OutputBuffer& out, const ViewSettings& settings, const Datagram&
     sentences.clear();
     append_nmea_sentences(sentences, memory, d);
     if (!settings.timestamps) return put_text(out, sentences.data(), sentences.size());
-    for (size_t begin = 0; begin < sentences.size();) {
-        size_t end = sentences.find('\n', begin) + 1;
+    const char* const end = sentences.data() + sentences.size();
+    for (const char* begin = sentences.data(); begin < end;) {
+        const char* line_feed =
+            static_cast<const char*>(memchr(begin, '\n', static_cast<size_t>(end - begin)));
+        const char* next = line_feed != nullptr ? line_feed + 1 : end;
         out.next = put_time_tag_block(room_for(out, TIME_TAG_ROOM), d.time_us);
-        put_text(out, sentences.data() + begin, end - begin);
-        begin = end;
+        put_text(out, begin, static_cast<size_t>(next - begin));
+        begin = next;
     }
 }
 
