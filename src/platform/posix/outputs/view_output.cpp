@@ -26,7 +26,14 @@ bool watch_times_known = true;
 BusTable watch_table_;
 std::string after_screen;  // the banner and the report of a --watch run
 
-void write_standard_error(const std::string& text) {
+// At the end of a live run the report, the summary and the closing line
+// break are gathered here and written at once, after the last datagrams:
+// a reader of standard error (a server's log of a provider's errors) then
+// has the report whole, not its last line break alone.
+bool gathering_standard_error = false;
+std::string gathered_standard_error;
+
+void write_all_to_standard_error(const std::string& text) {
     const char* p = text.data();
     size_t length = text.size();
     while (length > 0) {
@@ -35,6 +42,13 @@ void write_standard_error(const std::string& text) {
         p += n;
         length -= static_cast<size_t>(n);
     }
+}
+
+void write_standard_error(const std::string& text) {
+    if (gathering_standard_error)
+        gathered_standard_error += text;
+    else
+        write_all_to_standard_error(text);
     if (!text.empty()) stderr_line_open = text.back() != '\n';
 }
 
@@ -162,6 +176,9 @@ void append_stats_after_report(std::string& out, int64_t end_us) {
 
 void end_view_output() {
     if (stderr_line_open) write_standard_error("\r\n");
+    if (!gathering_standard_error) return;
+    gathering_standard_error = false;
+    write_all_to_standard_error(gathered_standard_error);
 }
 
 std::string count_of(unsigned n, const char* thing, const char* things) {
@@ -242,6 +259,7 @@ void view_monitor_output(const uint8_t* bytes, size_t length, OutputBuffer& out)
 
 void finish_monitor_view() {
     if (view_is_monitor_output()) return;
+    gathering_standard_error = true;
     flush_console_output();
     std::string out;
     {
