@@ -9,56 +9,90 @@ unsigned lo(uint8_t b) { return b & 0x0F; }
 unsigned hi(uint8_t b) { return b >> 4; }
 unsigned word(uint8_t low, uint8_t high) { return low + 256u * high; }
 
-Field& add(Decoding& d, const char* key, const char* label, FieldType type, Words words) {
+// A string literal of the table's with its length, known when compiled and
+// held to its limit there: the keys, the kinds' names and the texts that are
+// always the same.
+template <unsigned LIMIT>
+struct Literal {
+    template <size_t N>
+    constexpr Literal(const char (&s)[N]) : text(s), length(N - 1) {
+        static_assert(N - 1 <= LIMIT, "longer than the room kept for it");
+    }
+
+    const char* text;
+    uint8_t length;
+};
+
+using Key = Literal<FIELD_KEY_MAX>;
+using Name = Literal<KIND_NAME_MAX>;
+using Text = Literal<FIELD_TEXT_CAPACITY - 1>;
+
+// The decoders' way into a decoding: the next field at hand rather than the
+// record's count, which every write of a field's bytes could change as far as
+// the compiler knows.
+struct Fields {
+    explicit Fields(Decoding& out) : decoding(out), next(out.fields) {}
+    ~Fields() { decoding.field_count = static_cast<uint8_t>(next - decoding.fields); }
+    Fields(const Fields&) = delete;
+    Fields& operator=(const Fields&) = delete;
+
+    Decoding& decoding;
+    Field* next;
+};
+
+// Each member written once and in their order, so that the compiler can join
+// the neighbouring constant ones into one write; the text's 40 bytes need
+// only their first.
+Field& add(Fields& d, Key key, const char* label, FieldType type, Words words, Unit unit = Unit::none,
+           bool flag_value = false, Decimal value = Decimal{0, 0}) {
     // The table's kinds stay well below the limit (the tests hold them to it);
     // past it the last field is reused rather than memory outside the record.
-    Field& f = d.fields[d.field_count < DECODING_MAX_FIELDS ? d.field_count++ : DECODING_MAX_FIELDS - 1];
-    // Member by member: the text's 40 bytes need only their first.
-    f.key = key;
+    Field* const end = d.decoding.fields + DECODING_MAX_FIELDS;
+    Field& f = d.next < end ? *d.next++ : end[-1];
+    f.key = key.text;
     f.label = label;
     f.type = type;
-    f.unit = Unit::none;
+    f.unit = unit;
     f.words = words;
     f.sides = Sides::none;
     f.note = Note::none;
-    f.flag = false;
-    f.number = Decimal{0, 0};
+    f.flag = flag_value;
+    f.key_length = key.length;
+    f.number = value;
     f.text[0] = '\0';
     return f;
 }
 
-Field& number(Decoding& d, const char* key, const char* label, Decimal value, Unit unit,
+Field& number(Fields& d, Key key, const char* label, Decimal value, Unit unit,
               Words words = Words::labelled) {
-    Field& f = add(d, key, label, FieldType::number, words);
-    f.number = value;
-    f.unit = unit;
-    return f;
+    return add(d, key, label, FieldType::number, words, unit, false, value);
 }
 
-Field& whole(Decoding& d, const char* key, const char* label, int32_t value, Unit unit,
-             Words words = Words::labelled) {
+Field& whole(Fields& d, Key key, const char* label, int32_t value, Unit unit, Words words = Words::labelled) {
     return number(d, key, label, Decimal{value, 0}, unit, words);
 }
 
-Field& flag(Decoding& d, const char* key, const char* label, bool value, Words words = Words::when_set) {
-    Field& f = add(d, key, label, FieldType::flag, words);
-    f.flag = value;
-    return f;
+Field& flag(Fields& d, Key key, const char* label, bool value, Words words = Words::when_set) {
+    return add(d, key, label, FieldType::flag, words, Unit::none, value);
 }
 
-Field& bits(Decoding& d, const char* key, const char* label, unsigned value) {
-    Field& f = add(d, key, label, FieldType::bits, Words::when_set);
-    f.number = Decimal{static_cast<int32_t>(value), 0};
-    return f;
+Field& bits(Fields& d, Key key, const char* label, unsigned value) {
+    return add(d, key, label, FieldType::bits, Words::when_set, Unit::none, false,
+               Decimal{static_cast<int32_t>(value), 0});
 }
 
-Field& text(Decoding& d, const char* key, const char* label, const char* value,
+// length bytes of value, with the NUL after them.
+Field& text(Fields& d, Key key, const char* label, const char* value, size_t length,
             Words words = Words::labelled) {
     Field& f = add(d, key, label, FieldType::text, words);
-    size_t n = strnlen(value, sizeof f.text - 1);
-    memcpy(f.text, value, n);
-    f.text[n] = '\0';
+    if (length > sizeof f.text - 1) length = sizeof f.text - 1;
+    memcpy(f.text, value, length);
+    f.text[length] = '\0';
     return f;
+}
+
+Field& text(Fields& d, Key key, const char* label, Text value, Words words = Words::labelled) {
+    return text(d, key, label, value.text, value.length, words);
 }
 
 void note_if(Field& f, bool condition, Note note) {
@@ -78,38 +112,39 @@ unsigned packed_heading(uint8_t b1, uint8_t b2) {
     return (u & 3) * 90 + (b2 & 0x3F) * 2 + ((u >> 2) & 1) + ((u >> 3) & 1);
 }
 
-void heading_field(Decoding& d, uint8_t b1, uint8_t b2) {
+void heading_field(Fields& d, uint8_t b1, uint8_t b2) {
     unsigned heading = packed_heading(b1, b2);
     note_if(whole(d, "heading_magnetic_deg", "heading", static_cast<int32_t>(heading), Unit::degrees),
             heading >= 360, Note::out_of_range);
 }
 
-void rudder_field(Decoding& d, uint8_t b) {
+void rudder_field(Fields& d, uint8_t b) {
     whole(d, "rudder_deg", "rudder", static_cast<int8_t>(b), Unit::degrees).sides = Sides::port_starboard;
 }
 
-void bad_complement_field(Decoding& d, bool bad) { flag(d, "bad_complement", "bad complement", bad); }
+void bad_complement_field(Fields& d, bool bad) { flag(d, "bad_complement", "bad complement", bad); }
 
 bool is_complement(uint8_t b, uint8_t complement) { return static_cast<uint8_t>(~b) == complement; }
 
 // Degrees and hundredths or thousandths of minutes: 0x50, 0x51, 0x58.
-void coordinate_fields(Decoding& d, bool latitude, unsigned degrees, unsigned minutes, uint8_t places,
-                       const char* hemisphere) {
+void coordinate_fields(Fields& d, bool latitude, unsigned degrees, unsigned minutes, uint8_t places,
+                       Text hemisphere) {
     const unsigned full_minutes = places == 2 ? 6000 : 60000;
     const unsigned limit = latitude ? 90 : 180;
-    note_if(whole(d, latitude ? "latitude_deg" : "longitude_deg", latitude ? "latitude" : "longitude",
-                  static_cast<int32_t>(degrees), Unit::degrees),
+    note_if(whole(d, latitude ? Key("latitude_deg") : Key("longitude_deg"),
+                  latitude ? "latitude" : "longitude", static_cast<int32_t>(degrees), Unit::degrees),
             degrees > limit, Note::out_of_range);
-    note_if(number(d, latitude ? "latitude_min" : "longitude_min", nullptr,
+    note_if(number(d, latitude ? Key("latitude_min") : Key("longitude_min"), nullptr,
                    Decimal{static_cast<int32_t>(minutes), places}, Unit::arc_minutes, Words::continued),
             minutes >= full_minutes || (degrees == limit && minutes > 0), Note::out_of_range);
-    text(d, latitude ? "latitude_hemisphere" : "longitude_hemisphere", nullptr, hemisphere, Words::continued);
+    text(d, latitude ? Key("latitude_hemisphere") : Key("longitude_hemisphere"), nullptr, hemisphere,
+         Words::continued);
 }
 
 // Each decoder below gets exactly its row's length of bytes: b[0] is the
 // command byte, b[1] the attribute byte.
 
-void decode_depth(const uint8_t* b, Decoding& d) {
+void decode_depth(const uint8_t* b, Fields& d) {
     number(d, "depth_ft", "depth", Decimal{static_cast<int32_t>(word(b[3], b[4])), 1}, Unit::feet);
     flag(d, "transducer_defective", "transducer defective", b[2] & 0x04);
     flag(d, "deep_alarm", "deep alarm", b[2] & 0x02);
@@ -119,7 +154,7 @@ void decode_depth(const uint8_t* b, Decoding& d) {
     bits(d, "flags", "flags", b[2] & 0x38);
 }
 
-void decode_apparent_wind_angle(const uint8_t* b, Decoding& d) {
+void decode_apparent_wind_angle(const uint8_t* b, Fields& d) {
     // High byte first, unlike the other words of this bus but those of 0x58.
     unsigned half_degrees = 256u * b[2] + b[3];
     Field& f =
@@ -128,37 +163,37 @@ void decode_apparent_wind_angle(const uint8_t* b, Decoding& d) {
     note_if(f, half_degrees >= 720, Note::out_of_range);
 }
 
-void decode_apparent_wind_speed(const uint8_t* b, Decoding& d) {
+void decode_apparent_wind_speed(const uint8_t* b, Fields& d) {
     number(d, "apparent_wind_speed_kn", "apparent wind speed",
            Decimal{static_cast<int32_t>((b[2] & 0x7F) * 10 + lo(b[3])), 1}, Unit::knots);
     flag(d, "display_in_m_s", "display in m/s", b[2] & 0x80);
     bits(d, "flags", "flags", b[3] & 0xF0);
 }
 
-void decode_speed_through_water(const uint8_t* b, Decoding& d) {
+void decode_speed_through_water(const uint8_t* b, Fields& d) {
     number(d, "speed_through_water_kn", "speed through water",
            Decimal{static_cast<int32_t>(word(b[2], b[3])), 1}, Unit::knots);
 }
 
-void decode_trip_mileage(const uint8_t* b, Decoding& d) {
+void decode_trip_mileage(const uint8_t* b, Fields& d) {
     number(d, "trip_nm", "trip", Decimal{static_cast<int32_t>(word(b[2], b[3]) + 65536u * lo(b[4])), 2},
            Unit::nautical_miles);
     bits(d, "flags", "flags", b[4] & 0xF0);
 }
 
-void decode_total_mileage(const uint8_t* b, Decoding& d) {
+void decode_total_mileage(const uint8_t* b, Fields& d) {
     number(d, "total_log_nm", "total log", Decimal{static_cast<int32_t>(word(b[2], b[3])), 1},
            Unit::nautical_miles);
 }
 
-void decode_water_temperature(const uint8_t* b, Decoding& d) {
+void decode_water_temperature(const uint8_t* b, Fields& d) {
     whole(d, "water_temperature_c", "water temperature", b[2], Unit::celsius);
     whole(d, "water_temperature_f", nullptr, b[3], Unit::fahrenheit, Words::aside);
     flag(d, "sensor_defective", "sensor defective", b[1] & 0x40);
     bits(d, "flags", "flags", b[1] & 0xB0);
 }
 
-void decode_total_and_trip_log(const uint8_t* b, Decoding& d) {
+void decode_total_and_trip_log(const uint8_t* b, Fields& d) {
     number(d, "total_log_nm", "total log",
            Decimal{static_cast<int32_t>(word(b[2], b[3]) + 65536u * hi(b[1])), 1}, Unit::nautical_miles);
     number(d, "trip_nm", "trip", Decimal{static_cast<int32_t>(word(b[4], b[5]) + 65536u * lo(b[6])), 2},
@@ -166,14 +201,14 @@ void decode_total_and_trip_log(const uint8_t* b, Decoding& d) {
     bits(d, "flags", "flags", b[6] & 0xF0);
 }
 
-void decode_speed_through_water_2(const uint8_t* b, Decoding& d) {
+void decode_speed_through_water_2(const uint8_t* b, Fields& d) {
     const bool valid = b[6] & 0x40;
     const bool second_sensor = b[6] & 0x80;
     note_if(number(d, "speed_through_water_kn", "speed through water",
                    Decimal{static_cast<int32_t>(word(b[2], b[3])), 2}, Unit::knots),
             !valid, Note::not_valid);
     flag(d, "speed_valid", nullptr, valid, Words::hidden);
-    number(d, second_sensor ? "second_sensor_speed_kn" : "average_speed_kn",
+    number(d, second_sensor ? Key("second_sensor_speed_kn") : Key("average_speed_kn"),
            second_sensor ? "second sensor" : "average speed",
            Decimal{static_cast<int32_t>(word(b[4], b[5])), 2}, Unit::knots);
     flag(d, "average_stopped", "average stopped", b[6] & 0x01);
@@ -181,37 +216,37 @@ void decode_speed_through_water_2(const uint8_t* b, Decoding& d) {
     bits(d, "flags", "flags", b[6] & 0x3C);
 }
 
-void decode_water_temperature_2(const uint8_t* b, Decoding& d) {
+void decode_water_temperature_2(const uint8_t* b, Fields& d) {
     number(d, "water_temperature_c", "water temperature",
            Decimal{static_cast<int32_t>(word(b[2], b[3])) - 100, 1}, Unit::celsius);
 }
 
-void decode_lamp_intensity(const uint8_t* b, Decoding& d) {
-    static const char* const levels[] = {"off", "level 1", "level 2", "level 3"};
+void decode_lamp_intensity(const uint8_t* b, Fields& d) {
+    static const Text levels[] = {"off", "level 1", "level 2", "level 3"};
     text(d, "lamps", "lamps", levels[lo(b[2]) >> 2]);
     bits(d, "flags", "flags", b[2] & 0xF3);
 }
 
-void decode_cancel_mob(const uint8_t*, Decoding& d) {
+void decode_cancel_mob(const uint8_t*, Fields& d) {
     flag(d, "cancel_man_over_board", "cancel man over board", true);
 }
 
-void decode_latitude(const uint8_t* b, Decoding& d) {
+void decode_latitude(const uint8_t* b, Fields& d) {
     unsigned w = word(b[3], b[4]);
     coordinate_fields(d, true, b[2], w & 0x7FFF, 2, w & 0x8000 ? "S" : "N");
 }
 
-void decode_longitude(const uint8_t* b, Decoding& d) {
+void decode_longitude(const uint8_t* b, Fields& d) {
     unsigned w = word(b[3], b[4]);
     coordinate_fields(d, false, b[2], w & 0x7FFF, 2, w & 0x8000 ? "E" : "W");
 }
 
-void decode_speed_over_ground(const uint8_t* b, Decoding& d) {
+void decode_speed_over_ground(const uint8_t* b, Fields& d) {
     number(d, "speed_over_ground_kn", "speed over ground", Decimal{static_cast<int32_t>(word(b[2], b[3])), 1},
            Unit::knots);
 }
 
-void decode_course_over_ground(const uint8_t* b, Decoding& d) {
+void decode_course_over_ground(const uint8_t* b, Fields& d) {
     // Unlike the other headings, the upper bits of U count half degrees here.
     unsigned u = hi(b[1]);
     unsigned half_degrees = ((u & 3) * 90 + (b[2] & 0x3F) * 2) * 2 + ((u & 0x0C) >> 2);
@@ -220,7 +255,7 @@ void decode_course_over_ground(const uint8_t* b, Decoding& d) {
             half_degrees >= 720, Note::out_of_range);
 }
 
-void decode_utc_time(const uint8_t* b, Decoding& d) {
+void decode_utc_time(const uint8_t* b, Fields& d) {
     unsigned hours = b[3];
     unsigned minutes = b[2] >> 2;
     unsigned seconds = ((b[2] & 3u) << 4) + hi(b[1]);
@@ -238,7 +273,7 @@ unsigned days_in_month(unsigned year, unsigned month) {
     return days[month - 1];
 }
 
-void decode_date(const uint8_t* b, Decoding& d) {
+void decode_date(const uint8_t* b, Fields& d) {
     unsigned year = 2000u + b[3];
     unsigned month = hi(b[1]);
     unsigned day = b[2];
@@ -250,33 +285,33 @@ void decode_date(const uint8_t* b, Decoding& d) {
             day < 1 || day > (month_ok ? days_in_month(year, month) : 31), Note::out_of_range);
 }
 
-void decode_satellites(const uint8_t* b, Decoding& d) {
+void decode_satellites(const uint8_t* b, Fields& d) {
     whole(d, "satellites", "satellites", static_cast<int32_t>(hi(b[1])), Unit::none);
     whole(d, "hdop", "HDOP", b[2], Unit::none);
 }
 
-void decode_position(const uint8_t* b, Decoding& d) {
+void decode_position(const uint8_t* b, Fields& d) {
     // High byte first in both minute words, unlike 0x50 and 0x51.
     coordinate_fields(d, true, b[2], 256u * b[3] + b[4], 3, b[1] & 0x10 ? "S" : "N");
     coordinate_fields(d, false, b[5], 256u * b[6] + b[7], 3, b[1] & 0x20 ? "E" : "W");
     bits(d, "flags", "flags", b[1] & 0xC0);
 }
 
-void decode_waypoint_name(const uint8_t* b, Decoding& d) {
+void decode_waypoint_name(const uint8_t* b, Fields& d) {
     // Four 6-bit characters spread over b2, b4 and b6, each sent with its complement.
     const unsigned sixes[4] = {b[2] & 0x3Fu, (lo(b[4]) << 2) + (b[2] >> 6), ((b[6] & 3u) << 4) + hi(b[4]),
                                static_cast<unsigned>(b[6] >> 2)};
     char name[5];
     for (unsigned i = 0; i < 4; ++i) name[i] = static_cast<char>(0x30 + sixes[i]);
     name[4] = '\0';
-    text(d, "waypoint", "waypoint", name);
+    text(d, "waypoint", "waypoint", name, 4);
     bad_complement_field(
         d, !is_complement(b[2], b[3]) || !is_complement(b[4], b[5]) || !is_complement(b[6], b[7]));
 }
 
-void decode_autopilot(const uint8_t* b, Decoding& d) {
+void decode_autopilot(const uint8_t* b, Fields& d) {
     heading_field(d, b[1], b[2]);
-    text(d, "autopilot_mode", "autopilot", b[4] & 0x02 ? "auto" : "standby");
+    text(d, "autopilot_mode", "autopilot", b[4] & 0x02 ? Text("auto") : Text("standby"));
     flag(d, "wind_vane", "wind vane", b[4] & 0x04);
     flag(d, "track", "track", b[4] & 0x08);
     unsigned course_halves = (hi(b[2]) >> 2) * 180 + b[3];
@@ -289,16 +324,16 @@ void decode_autopilot(const uint8_t* b, Decoding& d) {
     bits(d, "display_b8", "display b8", b[8]);
 }
 
-void decode_navigation_to_waypoint(const uint8_t* b, Decoding& d) {
+void decode_navigation_to_waypoint(const uint8_t* b, Fields& d) {
     const unsigned x = hi(b[1]), v = hi(b[3]), u = lo(b[3]), z = hi(b[4]), w = lo(b[4]);
     const unsigned y = hi(b[6]), f = lo(b[6]);
     note_if(number(d, "cross_track_error_nm", "cross-track error",
                    Decimal{static_cast<int32_t>(256 * x + b[2]), 2}, Unit::nautical_miles),
             !(f & 1), Note::not_valid);
-    text(d, "steer", "steer", y & 4 ? "right" : "left");
+    text(d, "steer", "steer", y & 4 ? Text("right") : Text("left"));
     const unsigned bearing_halves = (u & 3) * 180 + 16 * w + v;
     Field& bearing = number(d, "bearing_to_waypoint_deg", "bearing", halves(bearing_halves), Unit::degrees);
-    text(d, "bearing_reference", nullptr, u & 8 ? "true" : "magnetic", Words::continued);
+    text(d, "bearing_reference", nullptr, u & 8 ? Text("true") : Text("magnetic"), Words::continued);
     note_if(bearing, bearing_halves >= 720, Note::out_of_range);
     note_if(bearing, !(f & 2), Note::not_valid);
     note_if(number(d, "distance_to_waypoint_nm", "distance",
@@ -314,7 +349,7 @@ void decode_navigation_to_waypoint(const uint8_t* b, Decoding& d) {
 
 struct KeyName {
     uint8_t code;
-    const char* name;
+    Text name;
 };
 
 const KeyName KEY_NAMES[] = {
@@ -329,76 +364,113 @@ const KeyName KEY_NAMES[] = {
     {0x22, "+1° and +10° (tack to starboard)"},
 };
 
-const char* key_name(uint8_t code) {
+const KeyName* key_name(uint8_t code) {
     for (const KeyName& k : KEY_NAMES)
-        if (k.code == code) return k.name;
+        if (k.code == code) return &k;
     return nullptr;
 }
 
-void decode_keystroke(const uint8_t* b, Decoding& d) {
-    const char* name = key_name(b[2]);
-    char code[8];
-    snprintf(code, sizeof code, "0x%02X", b[2]);
-    text(d, "key", "key", name ? name : code);
+void decode_keystroke(const uint8_t* b, Fields& d) {
+    static const char hex[] = "0123456789ABCDEF";
+    if (const KeyName* name = key_name(b[2])) {
+        text(d, "key", "key", name->name);
+    } else {
+        const char code[] = {'0', 'x', hex[b[2] >> 4], hex[b[2] & 0xF]};
+        text(d, "key", "key", code, sizeof code);
+    }
     whole(d, "key_code", nullptr, b[2], Unit::none, Words::hidden);
     bad_complement_field(d, !is_complement(b[2], b[3]));
 }
 
-void decode_compass_heading(const uint8_t* b, Decoding& d) {
+void decode_compass_heading(const uint8_t* b, Fields& d) {
     heading_field(d, b[1], b[2]);
     bits(d, "b3", "b3", b[3]);
     bits(d, "b4", "b4", b[4]);
 }
 
-void decode_magnetic_variation(const uint8_t* b, Decoding& d) {
+void decode_magnetic_variation(const uint8_t* b, Fields& d) {
     // Sent positive west; kept east positive, as the navigation software counts it.
     whole(d, "variation_deg", "variation", -static_cast<int8_t>(b[2]), Unit::degrees).sides =
         Sides::west_east;
 }
 
-void decode_heading_and_rudder(const uint8_t* b, Decoding& d) {
+void decode_heading_and_rudder(const uint8_t* b, Fields& d) {
     heading_field(d, b[1], b[2]);
     rudder_field(d, b[3]);
 }
 
 }  // namespace
 
-const DatagramKind DATAGRAM_KINDS[] = {
-    {0x00, 5, "depth", decode_depth},
-    {0x10, 4, "apparent_wind_angle", decode_apparent_wind_angle},
-    {0x11, 4, "apparent_wind_speed", decode_apparent_wind_speed},
-    {0x20, 4, "speed_through_water", decode_speed_through_water},
-    {0x21, 5, "trip_mileage", decode_trip_mileage},
-    {0x22, 5, "total_mileage", decode_total_mileage},
-    {0x23, 4, "water_temperature", decode_water_temperature},
-    {0x25, 7, "total_and_trip_log", decode_total_and_trip_log},
-    {0x26, 7, "speed_through_water_2", decode_speed_through_water_2},
-    {0x27, 4, "water_temperature_2", decode_water_temperature_2},
-    {0x30, 3, "lamp_intensity", decode_lamp_intensity},
-    {0x36, 3, "cancel_mob", decode_cancel_mob},
-    {0x50, 5, "latitude", decode_latitude},
-    {0x51, 5, "longitude", decode_longitude},
-    {0x52, 4, "speed_over_ground", decode_speed_over_ground},
-    {0x53, 3, "course_over_ground", decode_course_over_ground},
-    {0x54, 4, "utc_time", decode_utc_time},
-    {0x56, 4, "date", decode_date},
-    {0x57, 3, "satellites", decode_satellites},
-    {0x58, 8, "position", decode_position},
-    {0x82, 8, "waypoint_name", decode_waypoint_name},
-    {0x84, 9, "autopilot", decode_autopilot},
-    {0x85, 9, "navigation_to_waypoint", decode_navigation_to_waypoint},
-    {0x86, 4, "keystroke", decode_keystroke},
-    {0x89, 5, "compass_heading", decode_compass_heading},
-    {0x99, 3, "magnetic_variation", decode_magnetic_variation},
-    {0x9C, 4, "heading_and_rudder", decode_heading_and_rudder},
+namespace {
+
+// A decoder as the table calls it, with the decoding's fields at hand.
+template <void (*DECODE)(const uint8_t*, Fields&)>
+void decode_into(const uint8_t* bytes, Decoding& out) {
+    Fields fields(out);
+    DECODE(bytes, fields);
+}
+
+constexpr DatagramKind row(uint8_t command, uint8_t length, Name name, DecodeKind decode) {
+    return DatagramKind{command, length, name.text, decode, name.length};
+}
+
+}  // namespace
+
+constexpr DatagramKind DATAGRAM_KINDS[] = {
+    row(0x00, 5, "depth", decode_into<decode_depth>),
+    row(0x10, 4, "apparent_wind_angle", decode_into<decode_apparent_wind_angle>),
+    row(0x11, 4, "apparent_wind_speed", decode_into<decode_apparent_wind_speed>),
+    row(0x20, 4, "speed_through_water", decode_into<decode_speed_through_water>),
+    row(0x21, 5, "trip_mileage", decode_into<decode_trip_mileage>),
+    row(0x22, 5, "total_mileage", decode_into<decode_total_mileage>),
+    row(0x23, 4, "water_temperature", decode_into<decode_water_temperature>),
+    row(0x25, 7, "total_and_trip_log", decode_into<decode_total_and_trip_log>),
+    row(0x26, 7, "speed_through_water_2", decode_into<decode_speed_through_water_2>),
+    row(0x27, 4, "water_temperature_2", decode_into<decode_water_temperature_2>),
+    row(0x30, 3, "lamp_intensity", decode_into<decode_lamp_intensity>),
+    row(0x36, 3, "cancel_mob", decode_into<decode_cancel_mob>),
+    row(0x50, 5, "latitude", decode_into<decode_latitude>),
+    row(0x51, 5, "longitude", decode_into<decode_longitude>),
+    row(0x52, 4, "speed_over_ground", decode_into<decode_speed_over_ground>),
+    row(0x53, 3, "course_over_ground", decode_into<decode_course_over_ground>),
+    row(0x54, 4, "utc_time", decode_into<decode_utc_time>),
+    row(0x56, 4, "date", decode_into<decode_date>),
+    row(0x57, 3, "satellites", decode_into<decode_satellites>),
+    row(0x58, 8, "position", decode_into<decode_position>),
+    row(0x82, 8, "waypoint_name", decode_into<decode_waypoint_name>),
+    row(0x84, 9, "autopilot", decode_into<decode_autopilot>),
+    row(0x85, 9, "navigation_to_waypoint", decode_into<decode_navigation_to_waypoint>),
+    row(0x86, 4, "keystroke", decode_into<decode_keystroke>),
+    row(0x89, 5, "compass_heading", decode_into<decode_compass_heading>),
+    row(0x99, 3, "magnetic_variation", decode_into<decode_magnetic_variation>),
+    row(0x9C, 4, "heading_and_rudder", decode_into<decode_heading_and_rudder>),
 };
 
-const unsigned DATAGRAM_KIND_COUNT = sizeof DATAGRAM_KINDS / sizeof DATAGRAM_KINDS[0];
+namespace {
+
+constexpr unsigned KIND_COUNT = sizeof DATAGRAM_KINDS / sizeof DATAGRAM_KINDS[0];
+
+// Each command byte's row, KIND_COUNT for none: one look instead of a search.
+struct KindIndex {
+    uint8_t row_of[256];
+};
+
+constexpr KindIndex make_kind_index() {
+    KindIndex index{};
+    for (uint8_t& entry : index.row_of) entry = KIND_COUNT;
+    for (unsigned i = KIND_COUNT; i-- > 0;) index.row_of[DATAGRAM_KINDS[i].command] = static_cast<uint8_t>(i);
+    return index;
+}
+
+constexpr KindIndex KIND_INDEX = make_kind_index();
+
+}  // namespace
+
+const unsigned DATAGRAM_KIND_COUNT = KIND_COUNT;
 
 const DatagramKind* find_kind(uint8_t command) {
-    for (const DatagramKind& k : DATAGRAM_KINDS)
-        if (k.command == command) return &k;
-    return nullptr;
+    const unsigned i = KIND_INDEX.row_of[command];
+    return i < KIND_COUNT ? &DATAGRAM_KINDS[i] : nullptr;
 }
 
 void decode_datagram(const Datagram& datagram, Decoding& out) {

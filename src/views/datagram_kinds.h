@@ -45,9 +45,13 @@ enum class Sides : uint8_t {
     from_bow,        // 0..360 clockwise from the bow; past 180 it is to port
 };
 
-enum class Note : uint8_t { none, out_of_range, not_valid };
+// Each a bit of its own, so that the notes of many fields can be joined.
+enum class Note : uint8_t { none = 0, out_of_range = 1, not_valid = 2 };
 
 constexpr unsigned FIELD_TEXT_CAPACITY = 40;
+// The longest key and kind name (the table's are held to them when built).
+constexpr unsigned FIELD_KEY_MAX = 32;
+constexpr unsigned KIND_NAME_MAX = 32;
 
 struct Field {
     // Stable and unique within a kind; the unit is part of it ("depth_ft"),
@@ -60,7 +64,8 @@ struct Field {
     Sides sides;
     Note note;
     bool flag;
-    Decimal number;  // number; bits: the raw value with no places
+    uint8_t key_length;  // strlen(key), for a writer that copies it whole
+    Decimal number;      // number; bits: the raw value with no places
     char text[FIELD_TEXT_CAPACITY];
 };
 
@@ -85,6 +90,7 @@ struct DatagramKind {
     uint8_t length;
     const char* name;  // stable, lower case, '_' between words
     DecodeKind decode;
+    uint8_t name_length;  // strlen(name)
 };
 
 extern const DatagramKind DATAGRAM_KINDS[];

@@ -15,7 +15,9 @@ constexpr unsigned MEANING_COLUMN = 25;
 unsigned meaning_column(unsigned length);
 
 // The words alone (UTF-8): empty for a command byte of no known kind; for a
-// known kind of a wrong length "depth: 4 bytes, 5 expected".
+// known kind of a wrong length "depth: 4 bytes, 5 expected". A field's label
+// is kept by its address once measured, so it must be text that never
+// changes, as the kinds' literals are.
 void write_meaning(const Decoding& decoding, ViewText& out);
 void write_meaning(const Datagram& datagram, ViewText& out);
 

@@ -4,83 +4,200 @@
 
 namespace {
 
+using unchecked::put_datagram_hex;
+using unchecked::put_decimal;
+using unchecked::put_digits;
+using unchecked::put_literal;
+using unchecked::put_short;
+using unchecked::put_unsigned;
+
 bool needs_escape(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
 
-void append_json_string(ViewText& out, const char* s) {
+// The most a JSON string of n characters takes: each of them as \u00XX.
+constexpr unsigned json_string_max(unsigned n) { return 2 + 6 * n; }
+
+char* put_json_string(char* p, const char* s) {
     static const char hex[] = "0123456789abcdef";
-    append_char(out, '"');
-    for (;;) {
-        // The plain run up to the next character to escape, in one copy.
-        const char* run = s;
-        while (*s && !needs_escape(static_cast<unsigned char>(*s))) ++s;
-        append_bytes(out, run, static_cast<size_t>(s - run));
-        if (!*s) break;
-        const unsigned char c = static_cast<unsigned char>(*s++);
-        if (c == '"' || c == '\\') {
-            append_char(out, '\\');
-            append_char(out, static_cast<char>(c));
+    *p++ = '"';
+    for (; *s; ++s) {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        if (!needs_escape(c)) {
+            *p++ = static_cast<char>(c);
+        } else if (c == '"' || c == '\\') {
+            p[0] = '\\';
+            p[1] = static_cast<char>(c);
+            p += 2;
         } else {
-            append_text(out, "\\u00");
-            append_char(out, hex[c >> 4]);
-            append_char(out, hex[c & 0xF]);
+            p = put_literal(p, "\\u00");
+            p[0] = hex[c >> 4];
+            p[1] = hex[c & 0xF];
+            p += 2;
         }
     }
-    append_char(out, '"');
+    *p++ = '"';
+    return p;
 }
 
-// The keys and kind names are the table's own, lower case letters, digits
-// and '_' (the tests hold them to it): nothing in them to escape, so each
-// goes over in one copy, with what surrounds it written in place.
-void append_plain(ViewText& out, const char* before, size_t before_length, const char* s, char after) {
-    const size_t n = strlen(s);
-    if (VIEW_TEXT_CAPACITY - 1 - out.length < before_length + n + 1) {
-        append_bytes(out, before, before_length);
-        append_bytes(out, s, n);
-        append_char(out, after);
-        return;
+// "-", 13 digits of seconds, ".", 6 of microseconds: the most an int64_t
+// holds; kept in room for one move of a fixed size.
+constexpr unsigned TIME_TEXT_MAX = 21;
+constexpr unsigned TIME_ROOM = 24;
+
+char* format_time(char* p, int64_t time_us) {
+    if (time_us == 0) return put_literal(p, "null");
+    const uint64_t magnitude =
+        time_us < 0 ? 0 - static_cast<uint64_t>(time_us) : static_cast<uint64_t>(time_us);
+    *p = '-';
+    p += time_us < 0;
+    const uint64_t seconds = magnitude / 1000000;
+    const uint32_t microseconds = static_cast<uint32_t>(magnitude - seconds * 1000000);
+    if (seconds <= UINT32_MAX) {
+        p = put_unsigned(p, static_cast<uint32_t>(seconds));
+    } else {
+        // Past 2106, or long before 1970: fewer than 10^5 thousand millions.
+        p = put_unsigned(p, static_cast<uint32_t>(seconds / 1000000000));
+        p = put_digits(p, static_cast<uint32_t>(seconds % 1000000000), 9);
     }
-    char* p = out.text + out.length;
-    memcpy(p, before, before_length);
-    memcpy(p + before_length, s, n);
-    p[before_length + n] = after;
-    out.length += static_cast<unsigned>(before_length + n + 1);
-    out.text[out.length] = '\0';
+    *p = '.';
+    return put_digits(p + 1, microseconds, 6);
 }
 
-void append_key(ViewText& out, const char* key) {
-    append_plain(out, ",\"", 2, key, '"');
-    append_char(out, ':');
-}
+struct TimeText {
+    int64_t time_us;
+    unsigned length;
+    char text[TIME_ROOM];
+};
+static_assert(TIME_TEXT_MAX <= TIME_ROOM, "room for the longest time");
 
-void append_name(ViewText& out, const char* name) { append_plain(out, "\"", 1, name, '"'); }
-
-void append_time(ViewText& out, int64_t time_us) {
-    if (time_us == 0) {
-        append_text(out, "null");
-        return;
+// The datagrams of one read share its time: the text of the last time
+// written is kept for the next. Writes TIME_ROOM bytes.
+char* put_time(char* p, int64_t time_us) {
+    static TimeText last = {0, 4, "null"};
+    if (time_us != last.time_us) {
+        last.length = static_cast<unsigned>(format_time(last.text, time_us) - last.text);
+        last.time_us = time_us;
     }
-    uint64_t magnitude = time_us < 0 ? 0 - static_cast<uint64_t>(time_us) : static_cast<uint64_t>(time_us);
-    if (time_us < 0) append_char(out, '-');
-    append_unsigned(out, magnitude / 1000000);
-    append_char(out, '.');
-    append_unsigned(out, magnitude % 1000000, 6);
+    memcpy(p, last.text, sizeof last.text);
+    return p + last.length;
 }
 
-void append_field_value(ViewText& out, const Field& f) {
-    switch (f.type) {
-        case FieldType::number:
-            append_decimal(out, f.number);
-            break;
-        case FieldType::bits:
-            append_unsigned(out, static_cast<uint32_t>(f.number.mantissa));
-            break;
-        case FieldType::flag:
-            append_text(out, f.flag ? "true" : "false");
-            break;
-        case FieldType::text:
-            append_json_string(out, f.text);
-            break;
+// The keys are the table's own, lower case letters, digits and '_' (the
+// tests hold them to it): nothing in them to escape.
+char* put_key(char* p, const Field& f) {
+    p = put_literal(p, ",\"");
+    p = put_short(p, f.key, f.key_length);
+    return put_literal(p, "\":");
+}
+
+// ",\"key\":" and its value at its longest, a text's.
+constexpr unsigned FIELD_JSON_MAX = 4 + FIELD_KEY_MAX + json_string_max(FIELD_TEXT_CAPACITY - 1);
+// The longest number: the checked writer's decimals of more places than the
+// unchecked one takes, "-", 10 digits, "." and at most 24 more.
+static_assert(DECIMAL_TEXT_MAX <= 1 + 10 + 1 + 24 &&
+                  1 + 10 + 1 + 24 <= json_string_max(FIELD_TEXT_CAPACITY - 1),
+              "a number takes less than a text");
+
+char* put_value(char* p, const Field& f, ViewText& out) {
+    // Each as long as the text it stands for: a move of eight writes either.
+    static const char booleans[2][8] = {"false", "true"};
+    // The most common first.
+    if (f.type == FieldType::number) {
+        if (f.number.places <= DECIMAL_PLACES_MAX) return put_decimal(p, f.number);
+        // More places than any kind gives: the checked writer's way.
+        out.length = static_cast<unsigned>(p - out.text);
+        append_decimal(out, f.number);
+        return out.text + out.length;
     }
+    if (f.type == FieldType::flag) {
+        memcpy(p, booleans[f.flag], sizeof booleans[0]);
+        return p + (f.flag ? 4 : 5);
+    }
+    if (f.type == FieldType::bits) return put_unsigned(p, static_cast<uint32_t>(f.number.mantissa));
+    return put_json_string(p, f.text);
+}
+
+// What follows the bytes up to the fields, '"' to the kind: the same for
+// every datagram of a command byte and its kind, so kept once made, in room
+// for one move of a fixed size.
+constexpr unsigned COMMAND_TEXT_MAX = (sizeof "\",\"command\":255,\"kind\":\"\"" - 1) + KIND_NAME_MAX;
+constexpr unsigned COMMAND_ROOM = 64;
+static_assert(COMMAND_TEXT_MAX <= COMMAND_ROOM, "room for the longest");
+
+struct CommandText {
+    const DatagramKind* kind;
+    unsigned length;  // 0: not made yet
+    char text[COMMAND_ROOM];
+};
+
+unsigned make_command_text(char* text, uint8_t command, const DatagramKind* kind) {
+    char* p = put_literal(text, "\",\"command\":");
+    p = put_unsigned(p, command);
+    if (kind) {
+        p = put_literal(p, ",\"kind\":\"");
+        p = put_short(p, kind->name, kind->name_length);
+        *p++ = '"';
+    } else {
+        p = put_literal(p, ",\"kind\":null");
+    }
+    return static_cast<unsigned>(p - text);
+}
+
+// Writes COMMAND_ROOM bytes.
+char* put_command(char* p, uint8_t command, const DatagramKind* kind) {
+    static CommandText made[256];
+    CommandText& c = made[command];
+    if (c.length == 0 || c.kind != kind) {
+        c.length = make_command_text(c.text, command, kind);
+        c.kind = kind;
+    }
+    memcpy(p, c.text, sizeof c.text);
+    return p + c.length;
+}
+
+// What comes before the fields, at its longest: "{", the time and its
+// comma, the bytes, the command, the kind and the error.
+constexpr unsigned HEAD_JSON_MAX = 1 + (sizeof "\"time\":" - 1) + TIME_ROOM + 1 +
+                                   (sizeof "\"bytes\":\"" - 1) + DATAGRAM_HEX_ROOM + COMMAND_ROOM +
+                                   (sizeof ",\"error\":" - 1) + json_string_max(DECODING_ERROR_CAPACITY - 1);
+// Kept for the end whatever comes before: "]}" and the NUL.
+constexpr unsigned CLOSING_ROOM = 3;
+static_assert(HEAD_JSON_MAX + CLOSING_ROOM <= VIEW_TEXT_CAPACITY, "the head always fits");
+
+char* put_head(char* p, const Datagram& datagram, const Decoding& decoding, bool with_time) {
+    if (with_time) {
+        p = put_literal(p, "{\"time\":");
+        p = put_time(p, datagram.time_us);
+        p = put_literal(p, ",\"bytes\":\"");
+    } else {
+        p = put_literal(p, "{\"bytes\":\"");
+    }
+    p = put_datagram_hex(p, datagram);
+    p = put_command(p, datagram.bytes[0], decoding.kind);
+    if (decoding.error[0]) {
+        p = put_literal(p, ",\"error\":");
+        p = put_json_string(p, decoding.error);
+    }
+    return p;
+}
+
+// The keys of the values out of range among the fields written, as far as
+// the room goes.
+char* put_out_of_range(char* p, const char* limit, const Field* first, const Field* end) {
+    constexpr unsigned entry_max = 3 + FIELD_KEY_MAX;  // a comma and the key in quotes
+    if (static_cast<size_t>(limit - p) < sizeof ",\"out_of_range\":[" - 1 + entry_max) return p;
+    p = put_literal(p, ",\"out_of_range\":[");
+    const char* separator = "";
+    for (const Field* f = first; f != end; ++f) {
+        if (f->note != Note::out_of_range) continue;
+        if (static_cast<size_t>(limit - p) < entry_max) break;
+        p = put_short(p, separator, static_cast<unsigned>(strlen(separator)));
+        *p++ = '"';
+        p = put_short(p, f->key, f->key_length);
+        *p++ = '"';
+        separator = ",";
+    }
+    *p++ = ']';
+    return p;
 }
 
 }  // namespace
@@ -88,46 +205,32 @@ void append_field_value(ViewText& out, const Field& f) {
 void write_json(const Datagram& datagram, bool with_time, ViewText& out) {
     Decoding decoding;
     decode_datagram(datagram, decoding);
-    clear(out);
-    append_char(out, '{');
-    if (with_time) {
-        append_text(out, "\"time\":");
-        append_time(out, datagram.time_us);
-        append_char(out, ',');
+    write_json(datagram, decoding, with_time, out);
+}
+
+void write_json(const Datagram& datagram, const Decoding& decoding, bool with_time, ViewText& out) {
+    // The room is counted once a field rather than once a piece; a field
+    // starting at last_start or before fits at its longest.
+    const char* const limit = out.text + VIEW_TEXT_CAPACITY - CLOSING_ROOM;
+    const char* const last_start = limit - FIELD_JSON_MAX;
+    char* p = put_head(out.text, datagram, decoding, with_time);
+    // The notes of all fields joined: each is a bit of its own.
+    static_assert(static_cast<unsigned>(Note::none) == 0 && static_cast<unsigned>(Note::out_of_range) == 1 &&
+                      static_cast<unsigned>(Note::not_valid) == 2,
+                  "notes that can be told apart in their union");
+    unsigned notes = 0;
+    // Locals, not the record's members: the text's writes could alias those.
+    const Field* const first = decoding.fields;
+    const Field* f = first;
+    for (const Field* const end = first + decoding.field_count; f != end; ++f) {
+        if (p > last_start) break;
+        p = put_value(put_key(p, *f), *f, out);
+        notes |= static_cast<unsigned>(f->note);
     }
-    append_text(out, "\"bytes\":\"");
-    append_datagram_hex(out, datagram);
-    append_text(out, "\",\"command\":");
-    append_unsigned(out, datagram.bytes[0]);
-    append_key(out, "kind");
-    if (decoding.kind)
-        append_name(out, decoding.kind->name);
-    else
-        append_text(out, "null");
-    if (decoding.error[0]) {
-        append_key(out, "error");
-        append_json_string(out, decoding.error);
-    }
-    bool any_out_of_range = false;
-    for (unsigned i = 0; i < decoding.field_count; ++i) {
-        const Field& f = decoding.fields[i];
-        append_key(out, f.key);
-        append_field_value(out, f);
-        any_out_of_range = any_out_of_range || f.note == Note::out_of_range;
-    }
-    if (any_out_of_range) {
-        append_key(out, "out_of_range");
-        append_char(out, '[');
-        bool first = true;
-        for (unsigned i = 0; i < decoding.field_count; ++i) {
-            if (decoding.fields[i].note != Note::out_of_range) continue;
-            if (!first) append_char(out, ',');
-            append_name(out, decoding.fields[i].key);
-            first = false;
-        }
-        append_char(out, ']');
-    }
-    append_char(out, '}');
+    if (notes & static_cast<unsigned>(Note::out_of_range)) p = put_out_of_range(p, limit, first, f);
+    *p++ = '}';
+    *p = '\0';
+    out.length = static_cast<unsigned>(p - out.text);
 }
 
 void write_json_report(uint32_t collisions, uint32_t overruns, uint32_t ring_overflows, ViewText& out,

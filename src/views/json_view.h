@@ -20,6 +20,9 @@
 #include "view_text.h"
 
 void write_json(const Datagram& datagram, bool with_time, ViewText& out);
+// The same of a decoding already made of the datagram. Fields that would not
+// fit in the text are left out (the table's kinds always fit).
+void write_json(const Datagram& datagram, const Decoding& decoding, bool with_time, ViewText& out);
 
 // The run's closing object: {"report": {"collisions": N, "overruns": N, "ring_overflows": N}},
 // and "framing_errors": N after them when a receiver counted any.

@@ -2,20 +2,341 @@
 
 #include <string.h>
 
-#include "nmea_sentence.h"
 #include "view_text.h"
 
 namespace {
 
-// Exact conversions, as fractions.
-constexpr int64_t METRES_PER_FOOT[] = {3048, 10000};
-constexpr int64_t FATHOMS_PER_FOOT[] = {1, 6};
-constexpr int64_t KMH_PER_KNOT[] = {1852, 1000};
+constexpr uint32_t POWERS_OF_TEN[] = {1,      10,      100,      1000,      10000,
+                                      100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr unsigned MOST_PLACES = 9;  // the most places whose scale fits in 32 bits
+
+// "00" to "99": two digits per division halves the divisions.
+constexpr char DIGIT_PAIRS[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+// Each put_ function writes a piece of a sentence at p and returns its
+// end. Some write fixed sizes, up to 16 bytes past that end, which the
+// pieces after it write over: the buffers have that room.
+
+// The decimal digits of value at p, zero-padded to width. Written
+// backwards from the end of a field of zeros, then copied in one piece.
+char* put_digits(char* p, uint32_t value, unsigned width) {
+    char digits[32];
+    memset(digits, '0', sizeof digits);
+    char* const end = digits + 16;
+    char* q = end;
+    while (value >= 100) {
+        q -= 2;
+        memcpy(q, DIGIT_PAIRS + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        q -= 2;
+        memcpy(q, DIGIT_PAIRS + 2 * value, 2);
+    } else {
+        *--q = static_cast<char>('0' + value);
+    }
+    const unsigned padded = width < 16 ? width : 16;
+    if (static_cast<unsigned>(end - q) < padded) q = end - padded;
+    memcpy(p, q, 16);
+    return p + (end - q);
+}
+
+// "0" to "999", each in four bytes: its digits, then how many there are.
+struct SmallNumbers {
+    char text[1000][4];
+};
+
+constexpr SmallNumbers small_numbers() {
+    SmallNumbers numbers{};
+    for (unsigned v = 0; v < 1000; ++v) {
+        const unsigned n = v < 10 ? 1 : v < 100 ? 2 : 3;
+        for (unsigned i = n, rest = v; i > 0; --i, rest /= 10)
+            numbers.text[v][i - 1] = static_cast<char>('0' + rest % 10);
+        numbers.text[v][3] = static_cast<char>(n);
+    }
+    return numbers;
+}
+constexpr SmallNumbers SMALL_NUMBERS = small_numbers();
+
+// The digits of value, no leading zeros. The bus's numbers are mostly
+// below 1000: one copy of four bytes.
+char* put_whole(char* p, uint32_t value) {
+    if (value >= 1000) return put_digits(p, value, 1);
+    memcpy(p, SMALL_NUMBERS.text[value], 4);
+    return p + SMALL_NUMBERS.text[value][3];
+}
+
+// Two digits, as a clock or the minutes of a position have them.
+char* put_two_digits(char* p, uint32_t value) {
+    if (value >= 100) return put_digits(p, value, 2);
+    memcpy(p, DIGIT_PAIRS + 2 * value, 2);
+    return p + 2;
+}
+
+// The places digits of a fraction below 10^places.
+char* put_fraction(char* p, uint32_t value, unsigned places) {
+    switch (places) {
+        case 1:
+            *p = static_cast<char>('0' + value);
+            return p + 1;
+        case 2:
+            memcpy(p, DIGIT_PAIRS + 2 * value, 2);
+            return p + 2;
+        case 3:
+            *p = static_cast<char>('0' + value / 100);
+            memcpy(p + 1, DIGIT_PAIRS + 2 * (value % 100), 2);
+            return p + 3;
+    }
+    return put_digits(p, value, places);
+}
+
+// No decoder gives more than three places; the shared form has room for any.
+[[gnu::cold, gnu::noinline]] char* put_decimal_of_many_places(char* p, Decimal value) {
+    ViewText text;
+    clear(text);
+    append_decimal(text, value);
+    memcpy(p, text.text, text.length);
+    return p + text.length;
+}
+
+// "-12.05": as many places as the value has, in 32 bits; the division by
+// a constant is a multiplication, one case for each of the bus's places.
+char* put_decimal(char* p, Decimal value) {
+    if (value.places > 3) return put_decimal_of_many_places(p, value);
+    uint32_t magnitude = static_cast<uint32_t>(value.mantissa);
+    if (value.mantissa < 0) {
+        *p++ = '-';
+        magnitude = 0u - magnitude;
+    }
+    uint32_t whole = magnitude, fraction = 0;
+    switch (value.places) {
+        case 1:
+            whole = magnitude / 10;
+            fraction = magnitude % 10;
+            break;
+        case 2:
+            whole = magnitude / 100;
+            fraction = magnitude % 100;
+            break;
+        case 3:
+            whole = magnitude / 1000;
+            fraction = magnitude % 1000;
+            break;
+    }
+    p = put_whole(p, whole);
+    if (value.places == 0) return p;
+    *p++ = '.';
+    return put_fraction(p, fraction, value.places);
+}
+
+// XOR of the characters, two words at a time: the bytes of the words
+// XORed together are the characters XORed one by one, in whatever order
+// they lie. The last words may run up to 15 bytes past end, which must be
+// zeros.
+uint8_t checksum(const char* begin, const char* end) {
+    uint64_t sum = 0;
+    for (; begin < end; begin += 16) {
+        uint64_t words[2];
+        memcpy(words, begin, 16);
+        sum ^= words[0] ^ words[1];
+    }
+    sum ^= sum >> 32;
+    sum ^= sum >> 16;
+    sum ^= sum >> 8;
+    return static_cast<uint8_t>(sum);
+}
+
+// The sentences of one datagram, written one after another into a buffer
+// of their own and added to the output in one piece.
+class Sentences {
+public:
+    explicit Sentences(std::string& out) : out_(out) {}
+    // Where the next sentence goes, with room for the longest.
+    char* open() {
+        if (static_cast<size_t>(text_ + sizeof text_ - end_) < SENTENCE_ROOM) flush();
+        return end_;
+    }
+    void close(char* end) { end_ = end; }
+    void flush() {
+        if (end_ != text_) out_.append(text_, static_cast<size_t>(end_ - text_));
+        end_ = text_;
+    }
+
+private:
+    // Far more than a sentence takes: a dozen fields, none longer than a
+    // few dozen characters, and the 16 bytes past its end that its digits
+    // are copied in and its checksum reads.
+    static constexpr size_t SENTENCE_ROOM = 512;
+    std::string& out_;
+    char text_[2 * SENTENCE_ROOM];
+    char* end_ = text_;
+};
+
+// Fields for two sentences: room for the longest, and for the 16 bytes
+// past it that its pieces may write.
+template <size_t N>
+struct SharedFields {
+    char text[N];
+    size_t length;
+};
+
+// A number's field: at most 50 characters, for as many places as any.
+struct NumberField : SharedFields<72> {
+    explicit NumberField(Decimal value) {
+        text[0] = ',';
+        length = static_cast<size_t>(put_decimal(text + 1, value) - text);
+    }
+};
+
+// One sentence: the fields after the address, joined by commas. Each
+// piece is written through a copy of the pointer: a store of a character
+// could otherwise be the pointer's own, and it would be read again.
+class Sentence {
+public:
+    Sentence(Sentences& to, const char (&address)[6]) : to_(to), begin_(to.open()) {
+        char* p = begin_;
+        *p = '$';
+        memcpy(p + 1, address, 5);
+        p_ = p + 6;
+    }
+    template <size_t N>
+    Sentence& field(const char (&text)[N]) {
+        return comma().text(text);
+    }
+    Sentence& field(char c) {
+        char* p = p_;
+        p[0] = ',';
+        p[1] = c;
+        p_ = p + 2;
+        return *this;
+    }
+    Sentence& field(Decimal value) {
+        char* p = p_;
+        *p = ',';
+        p_ = put_decimal(p + 1, value);
+        return *this;
+    }
+    Sentence& two_digits(unsigned value) {
+        p_ = put_two_digits(p_, value);
+        return *this;
+    }
+    Sentence& comma() {
+        char* p = p_;
+        *p = ',';
+        p_ = p + 1;
+        return *this;
+    }
+    template <size_t N>
+    Sentence& text(const char (&t)[N]) {
+        char* p = p_;
+        memcpy(p, t, N - 1);
+        p_ = p + N - 1;
+        return *this;
+    }
+    // Fields written once for two sentences, copied in one piece of a
+    // fixed size.
+    template <size_t N>
+    Sentence& copy(const SharedFields<N>& fields) {
+        char* p = p_;
+        memcpy(p, fields.text, N);
+        p_ = p + fields.length;
+        return *this;
+    }
+    // "*hh" over everything after the "$", then CR LF.
+    void end() {
+        char* const p = p_;
+        memset(p, 0, 16);
+        const uint8_t sum = checksum(begin_ + 1, p);
+        const char tail[5] = {'*', HEX_DIGITS[sum >> 4], HEX_DIGITS[sum & 0x0F], '\r', '\n'};
+        memcpy(p, tail, 5);
+        to_.close(p + 5);
+    }
+
+private:
+    Sentences& to_;
+    char* const begin_;
+    char* p_;
+};
+
+// A field's key and the place the kind's decoder gives it.
+struct Key {
+    const char* name;
+    uint8_t place;
+};
+
+[[gnu::cold, gnu::noinline]] const Field* field_elsewhere(const Decoding& d, const Key& key) {
+    if (key.place < d.field_count && strcmp(d.fields[key.place].key, key.name) == 0)
+        return &d.fields[key.place];
+    return find_field(d, key.name);
+}
+
+// The field is looked for at its place first; the search by key is there
+// should a decoder's order change.
+const Field* field_at(const Decoding& d, const Key& key) {
+    // Equal literals are one in the program, as a rule: the pointers decide
+    // without comparing the characters.
+    if (key.place < d.field_count && d.fields[key.place].key == key.name) return &d.fields[key.place];
+    return field_elsewhere(d, key);
+}
+
+const Field* usable(const Decoding& d, const Key& key) {
+    const Field* f = field_at(d, key);
+    return f != nullptr && f->type == FieldType::number && f->note == Note::none ? f : nullptr;
+}
+
+bool flag_set(const Decoding& d, const Key& key) {
+    const Field* f = field_at(d, key);
+    return f != nullptr && f->flag;
+}
+
+constexpr Key DEPTH_FT = {"depth_ft", 0};
+constexpr Key TRANSDUCER_DEFECTIVE = {"transducer_defective", 1};
+constexpr Key APPARENT_WIND_ANGLE = {"apparent_wind_angle_deg", 0};
+constexpr Key APPARENT_WIND_SPEED = {"apparent_wind_speed_kn", 0};
+constexpr Key SPEED_THROUGH_WATER = {"speed_through_water_kn", 0};
+constexpr Key TRIP = {"trip_nm", 0};
+constexpr Key TOTAL_LOG = {"total_log_nm", 0};
+constexpr Key TRIP_AFTER_TOTAL = {"trip_nm", 1};
+constexpr Key WATER_TEMPERATURE = {"water_temperature_c", 0};
+constexpr Key SENSOR_DEFECTIVE = {"sensor_defective", 2};
+constexpr Key SPEED_OVER_GROUND = {"speed_over_ground_kn", 0};
+constexpr Key COURSE_MAGNETIC = {"course_over_ground_magnetic_deg", 0};
+constexpr Key HEADING = {"heading_magnetic_deg", 0};
+constexpr Key RUDDER = {"rudder_deg", 1};
+constexpr Key AUTOPILOT_RUDDER = {"rudder_deg", 5};
+constexpr Key VARIATION = {"variation_deg", 0};
+constexpr Key CROSS_TRACK_ERROR = {"cross_track_error_nm", 0};
+constexpr Key STEER = {"steer", 1};
+constexpr Key CROSS_TRACK_ERROR_VALID = {"cross_track_error_valid", 5};
+constexpr Key BAD_COMPLEMENT = {"bad_complement", 9};
+
+struct ClockKeys {
+    Key a, b, c;
+};
+constexpr ClockKeys UTC_TIME_KEYS = {{"utc_hours", 0}, {"utc_minutes", 1}, {"utc_seconds", 2}};
+constexpr ClockKeys DATE_KEYS = {{"day", 2}, {"month", 1}, {"year", 0}};
+
+struct CoordinateKeys {
+    Key degrees, minutes, hemisphere;
+};
+constexpr CoordinateKeys LATITUDE_KEYS = {
+    {"latitude_deg", 0}, {"latitude_min", 1}, {"latitude_hemisphere", 2}};
+constexpr CoordinateKeys LONGITUDE_KEYS = {
+    {"longitude_deg", 0}, {"longitude_min", 1}, {"longitude_hemisphere", 2}};
+// Latitude and longitude in one datagram.
+constexpr CoordinateKeys LONGITUDE_AFTER_LATITUDE_KEYS = {
+    {"longitude_deg", 3}, {"longitude_min", 4}, {"longitude_hemisphere", 5}};
 
 // Within the bound either way: saved output read back may run backwards.
+// In unsigned arithmetic the two bounds are one comparison.
 template <class T>
 bool fresh_at(const T& h, int64_t now) {
-    return h.seen && now - h.time_us <= NMEA_FRESH_US && h.time_us - now <= NMEA_FRESH_US;
+    const uint64_t ahead = static_cast<uint64_t>(now) - static_cast<uint64_t>(h.time_us) + NMEA_FRESH_US;
+    return h.seen && ahead <= 2 * NMEA_FRESH_US;
 }
 
 void hold(NmeaMemory::Held& h, Decimal value, int64_t now) {
@@ -24,61 +345,31 @@ void hold(NmeaMemory::Held& h, Decimal value, int64_t now) {
     h.value = value;
 }
 
-const Field* usable(const Decoding& d, const char* key) {
-    const Field* f = find_field(d, key);
-    return f != nullptr && f->type == FieldType::number && f->note == Note::none ? f : nullptr;
-}
-
-bool flag_set(const Decoding& d, const char* key) {
-    const Field* f = find_field(d, key);
-    return f != nullptr && f->flag;
-}
-
-// One sentence: the fields after the address, joined by commas, built in
-// a buffer of its own and added to out whole by end().
-class Sentence {
-public:
-    Sentence(std::string& out, const char* address) : out_(out) {
-        clear(text_);
-        append_char(text_, '$');
-        append_text(text_, address);
-    }
-    Sentence& field(const char* text) {
-        append_char(text_, ',');
-        append_text(text_, text);
-        return *this;
-    }
-    Sentence& field(Decimal value) {
-        append_char(text_, ',');
-        append_decimal(text_, value);
-        return *this;
-    }
-    // Digits, zero-padded to width.
-    Sentence& digits(unsigned value, unsigned width) {
-        append_unsigned(text_, value, width);
-        return *this;
-    }
-    Sentence& comma() {
-        append_char(text_, ',');
-        return *this;
-    }
-    Sentence& text(const char* t) {
-        append_text(text_, t);
-        return *this;
-    }
-    void end() {
-        const size_t begin = out_.size() + 1;
-        out_.append(text_.text, text_.length);
-        end_sentence(out_, begin);
-    }
-
-private:
-    std::string& out_;
-    ViewText text_;
+// Exact conversions, as fractions in lowest terms.
+struct Ratio {
+    uint32_t numerator, denominator;
 };
+constexpr Ratio METRES_PER_FOOT = {381, 1250};  // 0.3048
+constexpr Ratio FATHOMS_PER_FOOT = {1, 6};
+constexpr Ratio KMH_PER_KNOT = {463, 250};  // 1.852
 
-Decimal convert(Decimal v, const int64_t (&factor)[2], uint8_t places) {
-    return rescale(v, factor[0], factor[1], places);
+// v × the ratio with the given places, rounded half away from zero: the
+// rounding of the exact figure, in 32 bits where they hold the terms.
+Decimal convert(Decimal v, Ratio ratio, uint8_t places) {
+    if (places > MOST_PLACES || v.places > MOST_PLACES)
+        return rescale(v, ratio.numerator, ratio.denominator, places);
+    // The places both sides have cancel out: only the difference scales.
+    const uint8_t common = places < v.places ? places : v.places;
+    const uint64_t n = static_cast<uint64_t>(v.mantissa < 0 ? 0u - static_cast<uint32_t>(v.mantissa)
+                                                            : static_cast<uint32_t>(v.mantissa)) *
+                       ratio.numerator * POWERS_OF_TEN[places - common];
+    const uint64_t d = static_cast<uint64_t>(ratio.denominator) * POWERS_OF_TEN[v.places - common];
+    const uint64_t twice_n = 2 * n + d, twice_d = 2 * d;
+    const uint64_t magnitude = (twice_n | twice_d) >> 32 == 0
+                                   ? static_cast<uint32_t>(twice_n) / static_cast<uint32_t>(twice_d)
+                                   : twice_n / twice_d;
+    const int64_t m = static_cast<int64_t>(magnitude);
+    return Decimal{static_cast<int32_t>(v.mantissa < 0 ? -m : m), places};
 }
 
 // Degrees into 0 to 360, for a sentence that takes no sign.
@@ -90,29 +381,35 @@ Decimal circular(Decimal degrees) {
     return Decimal{static_cast<int32_t>(m), degrees.places};
 }
 
+// Both in the finer places, which is exact.
 Decimal add(Decimal a, Decimal b) {
     uint8_t places = a.places > b.places ? a.places : b.places;
-    a = rescale(a, 1, 1, places);
-    b = rescale(b, 1, 1, places);
+    if (places > MOST_PLACES) {
+        a = rescale(a, 1, 1, places);
+        b = rescale(b, 1, 1, places);
+    } else {
+        a.mantissa = static_cast<int32_t>(int64_t{a.mantissa} * POWERS_OF_TEN[places - a.places]);
+        b.mantissa = static_cast<int32_t>(int64_t{b.mantissa} * POWERS_OF_TEN[places - b.places]);
+    }
     return Decimal{a.mantissa + b.mantissa, places};
 }
 
-void depth_sentences(std::string& out, const Decoding& d) {
-    const Field* ft = usable(d, "depth_ft");
-    if (ft == nullptr || flag_set(d, "transducer_defective")) return;
-    Decimal metres = convert(ft->number, METRES_PER_FOOT, 2);
-    Sentence(out, "IIDPT").field(metres).field("").end();
+void depth_sentences(Sentences& out, const Decoding& d) {
+    const Field* ft = usable(d, DEPTH_FT);
+    if (ft == nullptr || flag_set(d, TRANSDUCER_DEFECTIVE)) return;
+    const NumberField metres(convert(ft->number, METRES_PER_FOOT, 2));
+    Sentence(out, "IIDPT").copy(metres).field("").end();
     Sentence(out, "IIDBT")
         .field(ft->number)
         .field("f")
-        .field(metres)
+        .copy(metres)
         .field("M")
         .field(convert(ft->number, FATHOMS_PER_FOOT, 2))
         .field("F")
         .end();
 }
 
-void wind_sentence(std::string& out, const NmeaMemory& m, int64_t now) {
+void wind_sentence(Sentences& out, const NmeaMemory& m, int64_t now) {
     if (!fresh_at(m.wind_angle_deg, now) || !fresh_at(m.wind_speed_kn, now)) return;
     Sentence(out, "IIMWV")
         .field(m.wind_angle_deg.value)
@@ -123,7 +420,7 @@ void wind_sentence(std::string& out, const NmeaMemory& m, int64_t now) {
         .end();
 }
 
-void water_speed_sentence(std::string& out, const NmeaMemory& m, Decimal knots, int64_t now) {
+void water_speed_sentence(Sentences& out, const NmeaMemory& m, Decimal knots, int64_t now) {
     Sentence s(out, "IIVHW");
     s.field("").field("T");
     if (fresh_at(m.heading_deg, now))
@@ -133,7 +430,7 @@ void water_speed_sentence(std::string& out, const NmeaMemory& m, Decimal knots, 
     s.field("M").field(knots).field("N").field(convert(knots, KMH_PER_KNOT, 2)).field("K").end();
 }
 
-void log_sentence(std::string& out, const NmeaMemory& m, int64_t now) {
+void log_sentence(Sentences& out, const NmeaMemory& m, int64_t now) {
     Sentence s(out, "IIVLW");
     if (fresh_at(m.total_log_nm, now))
         s.field(m.total_log_nm.value);
@@ -147,53 +444,67 @@ void log_sentence(std::string& out, const NmeaMemory& m, int64_t now) {
     s.field("N").end();
 }
 
-void heading_sentences(std::string& out, const NmeaMemory& m, int64_t now) {
-    Sentence(out, "IIHDM").field(m.heading_deg.value).field("M").end();
-    if (!fresh_at(m.variation_deg, now)) return;
-    Decimal v = m.variation_deg.value;
-    bool east = v.mantissa >= 0;
+// A variation as the sentences take it: degrees without a sign, then E or W.
+void variation_fields(Sentence& s, Decimal v) {
+    const bool east = v.mantissa >= 0;
     if (!east) v.mantissa = -v.mantissa;
-    Sentence(out, "IIHDG")
-        .field(m.heading_deg.value)
-        .field("")
-        .field("")
-        .field(v)
-        .field(east ? "E" : "W")
-        .end();
+    s.field(v).field(east ? 'E' : 'W');
 }
 
-void rudder_sentence(std::string& out, const Decoding& d) {
-    const Field* r = usable(d, "rudder_deg");
+void heading_sentences(Sentences& out, const NmeaMemory& m, int64_t now) {
+    const NumberField heading(m.heading_deg.value);
+    Sentence(out, "IIHDM").copy(heading).field("M").end();
+    if (!fresh_at(m.variation_deg, now)) return;
+    Sentence hdg(out, "IIHDG");
+    hdg.copy(heading).field("").field("");
+    variation_fields(hdg, m.variation_deg.value);
+    hdg.end();
+}
+
+void rudder_sentence(Sentences& out, const Decoding& d, const Key& key) {
+    const Field* r = usable(d, key);
     if (r == nullptr) return;
     Sentence(out, "IIRSA").field(r->number).field("A").field("").field("").end();
 }
 
 // ddmm.mm or dddmm.mmm, as the bus gives the minutes.
-void coordinate_fields(Sentence& s, const NmeaMemory::Coordinate& c, unsigned degree_digits) {
-    int64_t scale = 1;
-    for (unsigned i = 0; i < c.minutes.places; ++i) scale *= 10;
-    const int64_t minutes = c.minutes.mantissa;
-    s.comma().digits(c.degrees, degree_digits).digits(static_cast<unsigned>(minutes / scale), 2);
-    s.text(".").digits(static_cast<unsigned>(minutes % scale), c.minutes.places);
-    const char hemisphere[2] = {c.hemisphere, '\0'};
-    s.field(hemisphere);
+char* put_coordinate(char* p, const NmeaMemory::Coordinate& c, unsigned degree_digits) {
+    const uint32_t scale = POWERS_OF_TEN[c.minutes.places];
+    const uint32_t minutes = static_cast<uint32_t>(c.minutes.mantissa);
+    *p++ = ',';
+    p = put_digits(p, c.degrees, degree_digits);
+    p = put_two_digits(p, minutes / scale);
+    *p++ = '.';
+    p = put_fraction(p, minutes % scale, c.minutes.places);
+    p[0] = ',';
+    p[1] = c.hemisphere;
+    return p + 2;
 }
+
+// The latitude and longitude fields, written once for both sentences of a fix.
+// Two fields of at most 34 characters.
+struct PositionFields : SharedFields<96> {
+    explicit PositionFields(const NmeaMemory& m) {
+        char* p = put_coordinate(text, m.latitude, 2);
+        length = static_cast<size_t>(put_coordinate(p, m.longitude, 3) - text);
+    }
+};
 
 // The sentence has a status of its own: a cross-track error the datagram
 // marks not valid (or whose validity bits fail their complement) is sent
 // as a warning without a value.
-void cross_track_sentence(std::string& out, const Decoding& d) {
-    const Field* xte = find_field(d, "cross_track_error_nm");
-    const Field* steer = find_field(d, "steer");
-    bool valid = xte != nullptr && steer != nullptr && flag_set(d, "cross_track_error_valid") &&
-                 !flag_set(d, "bad_complement") && xte->note == Note::none;
+void cross_track_sentence(Sentences& out, const Decoding& d) {
+    const Field* xte = field_at(d, CROSS_TRACK_ERROR);
+    const Field* steer = field_at(d, STEER);
+    bool valid = xte != nullptr && steer != nullptr && flag_set(d, CROSS_TRACK_ERROR_VALID) &&
+                 !flag_set(d, BAD_COMPLEMENT) && xte->note == Note::none;
     if (!valid)
         return Sentence(out, "IIXTE").field("V").field("V").field("").field("").field("N").field("N").end();
     Sentence(out, "IIXTE")
         .field("A")
         .field("A")
         .field(xte->number)
-        .field(strcmp(steer->text, "right") == 0 ? "R" : "L")
+        .field(strcmp(steer->text, "right") == 0 ? 'R' : 'L')
         .field("N")
         .field("A")
         .end();
@@ -204,29 +515,13 @@ void time_field(Sentence& s, const NmeaMemory& m, int64_t now) {
         s.field("");
         return;
     }
-    s.comma().digits(m.utc_time.a, 2).digits(m.utc_time.b, 2).digits(m.utc_time.c, 2).text(".00");
+    s.comma().two_digits(m.utc_time.a).two_digits(m.utc_time.b).two_digits(m.utc_time.c).text(".00");
 }
 
-void recommended_minimum(std::string& out, const NmeaMemory& m, int64_t now);
-
-void position_sentences(std::string& out, const NmeaMemory& m, int64_t now) {
-    if (!fresh_at(m.latitude, now) || !fresh_at(m.longitude, now)) return;
-    // A fix is as good as its time: without the bus's UTC time and date a
-    // reader would stamp the position with its own clock.
-    if (fresh_at(m.utc_time, now) && fresh_at(m.date, now)) recommended_minimum(out, m, now);
-    Sentence gll(out, "IIGLL");
-    coordinate_fields(gll, m.latitude, 2);
-    coordinate_fields(gll, m.longitude, 3);
-    time_field(gll, m, now);
-    gll.field("A").field("A").end();
-}
-
-void recommended_minimum(std::string& out, const NmeaMemory& m, int64_t now) {
+void recommended_minimum(Sentences& out, const NmeaMemory& m, const PositionFields& position, int64_t now) {
     Sentence rmc(out, "IIRMC");
     time_field(rmc, m, now);
-    rmc.field("A");
-    coordinate_fields(rmc, m.latitude, 2);
-    coordinate_fields(rmc, m.longitude, 3);
+    rmc.field("A").copy(position);
     if (fresh_at(m.speed_over_ground_kn, now))
         rmc.field(m.speed_over_ground_kn.value);
     else
@@ -238,31 +533,34 @@ void recommended_minimum(std::string& out, const NmeaMemory& m, int64_t now) {
         rmc.field(circular(add(m.course_magnetic_deg.value, m.variation_deg.value)));
     else
         rmc.field("");
-    rmc.comma().digits(m.date.a, 2).digits(m.date.b, 2).digits(m.date.c % 100, 2);
-    if (variation) {
-        Decimal v = m.variation_deg.value;
-        bool east = v.mantissa >= 0;
-        if (!east) v.mantissa = -v.mantissa;
-        rmc.field(v).field(east ? "E" : "W");
-    } else {
+    rmc.comma().two_digits(m.date.a).two_digits(m.date.b).two_digits(m.date.c % 100);
+    if (variation)
+        variation_fields(rmc, m.variation_deg.value);
+    else
         rmc.field("").field("");
-    }
     rmc.field("A").end();
 }
 
-struct CoordinateKeys {
-    const char* degrees;
-    const char* minutes;
-    const char* hemisphere;
-};
-constexpr CoordinateKeys LATITUDE_KEYS = {"latitude_deg", "latitude_min", "latitude_hemisphere"};
-constexpr CoordinateKeys LONGITUDE_KEYS = {"longitude_deg", "longitude_min", "longitude_hemisphere"};
+void position_sentences(Sentences& out, const NmeaMemory& m, int64_t now) {
+    if (!fresh_at(m.latitude, now) || !fresh_at(m.longitude, now)) return;
+    const PositionFields position(m);
+    // A fix is as good as its time: without the bus's UTC time and date a
+    // reader would stamp the position with its own clock.
+    if (fresh_at(m.utc_time, now) && fresh_at(m.date, now)) recommended_minimum(out, m, position, now);
+    Sentence gll(out, "IIGLL");
+    gll.copy(position);
+    time_field(gll, m, now);
+    gll.field("A").field("A").end();
+}
 
 bool hold_coordinate(NmeaMemory::Coordinate& c, const Decoding& d, const CoordinateKeys& keys, int64_t now) {
     const Field* degrees = usable(d, keys.degrees);
     const Field* minutes = usable(d, keys.minutes);
-    const Field* hemisphere = find_field(d, keys.hemisphere);
-    if (degrees == nullptr || minutes == nullptr || hemisphere == nullptr) return false;
+    const Field* hemisphere = field_at(d, keys.hemisphere);
+    // The bus's minutes have two or three places; put_coordinate scales by at most nine.
+    if (degrees == nullptr || minutes == nullptr || hemisphere == nullptr ||
+        minutes->number.places > MOST_PLACES)
+        return false;
     c.seen = true;
     c.time_us = now;
     c.degrees = static_cast<unsigned>(degrees->number.mantissa);
@@ -271,61 +569,67 @@ bool hold_coordinate(NmeaMemory::Coordinate& c, const Decoding& d, const Coordin
     return true;
 }
 
-bool hold_clock(NmeaMemory::Clock& c, const Decoding& d, const char* ka, const char* kb, const char* kc,
-                int64_t now) {
-    const Field* a = usable(d, ka);
-    const Field* b = usable(d, kb);
-    const Field* f = usable(d, kc);
+bool hold_clock(NmeaMemory::Clock& c, const Decoding& d, const ClockKeys& keys, int64_t now) {
+    const Field* a = usable(d, keys.a);
+    const Field* b = usable(d, keys.b);
+    const Field* f = usable(d, keys.c);
     if (a == nullptr || b == nullptr || f == nullptr) return false;
     c = {true, now, static_cast<unsigned>(a->number.mantissa), static_cast<unsigned>(b->number.mantissa),
          static_cast<unsigned>(f->number.mantissa)};
     return true;
 }
 
-bool hold_number(NmeaMemory::Held& h, const Decoding& d, const char* key, int64_t now) {
+bool hold_number(NmeaMemory::Held& h, const Decoding& d, const Key& key, int64_t now) {
     const Field* f = usable(d, key);
     if (f == nullptr) return false;
     hold(h, f->number, now);
     return true;
 }
 
-}  // namespace
+// The kinds append_sentences takes: the others need no decoding.
+struct CommandSet {
+    bool has[256];
+};
 
-void append_nmea_sentences(std::string& out, NmeaMemory& m, const Datagram& datagram) {
-    Decoding d;
-    decode_datagram(datagram, d);
-    if (d.kind == nullptr || d.error[0] != '\0') return;
-    const int64_t now = datagram.time_us;
+constexpr CommandSet kinds_of_sentences() {
+    constexpr uint8_t commands[] = {0x00, 0x10, 0x11, 0x20, 0x21, 0x22, 0x23, 0x25, 0x26, 0x27, 0x50,
+                                    0x51, 0x52, 0x53, 0x54, 0x56, 0x58, 0x84, 0x85, 0x89, 0x99, 0x9C};
+    CommandSet set{};
+    for (uint8_t c : commands) set.has[c] = true;
+    return set;
+}
+constexpr CommandSet GIVES_SENTENCE_OR_VALUE = kinds_of_sentences();
+
+void append_sentences(Sentences& out, NmeaMemory& m, const Decoding& d, int64_t now) {
     switch (d.kind->command) {
         case 0x00:
             return depth_sentences(out, d);
         case 0x10:
-            if (hold_number(m.wind_angle_deg, d, "apparent_wind_angle_deg", now)) wind_sentence(out, m, now);
+            if (hold_number(m.wind_angle_deg, d, APPARENT_WIND_ANGLE, now)) wind_sentence(out, m, now);
             return;
         case 0x11:
-            if (hold_number(m.wind_speed_kn, d, "apparent_wind_speed_kn", now)) wind_sentence(out, m, now);
+            if (hold_number(m.wind_speed_kn, d, APPARENT_WIND_SPEED, now)) wind_sentence(out, m, now);
             return;
         case 0x20:
         case 0x26:
-            if (const Field* s = usable(d, "speed_through_water_kn"))
-                water_speed_sentence(out, m, s->number, now);
+            if (const Field* s = usable(d, SPEED_THROUGH_WATER)) water_speed_sentence(out, m, s->number, now);
             return;
         case 0x21:
-            if (hold_number(m.trip_nm, d, "trip_nm", now)) log_sentence(out, m, now);
+            if (hold_number(m.trip_nm, d, TRIP, now)) log_sentence(out, m, now);
             return;
         case 0x22:
-            if (hold_number(m.total_log_nm, d, "total_log_nm", now)) log_sentence(out, m, now);
+            if (hold_number(m.total_log_nm, d, TOTAL_LOG, now)) log_sentence(out, m, now);
             return;
         case 0x25:
-            if (hold_number(m.total_log_nm, d, "total_log_nm", now) &&
-                hold_number(m.trip_nm, d, "trip_nm", now))
+            if (hold_number(m.total_log_nm, d, TOTAL_LOG, now) &&
+                hold_number(m.trip_nm, d, TRIP_AFTER_TOTAL, now))
                 log_sentence(out, m, now);
             return;
         case 0x23:
-            if (flag_set(d, "sensor_defective")) return;
+            if (flag_set(d, SENSOR_DEFECTIVE)) return;
             [[fallthrough]];
         case 0x27:
-            if (const Field* t = usable(d, "water_temperature_c"))
+            if (const Field* t = usable(d, WATER_TEMPERATURE))
                 Sentence(out, "IIMTW").field(t->number).field("C").end();
             return;
         case 0x50:
@@ -336,31 +640,44 @@ void append_nmea_sentences(std::string& out, NmeaMemory& m, const Datagram& data
             return;
         case 0x58:
             if (hold_coordinate(m.latitude, d, LATITUDE_KEYS, now) &&
-                hold_coordinate(m.longitude, d, LONGITUDE_KEYS, now))
+                hold_coordinate(m.longitude, d, LONGITUDE_AFTER_LATITUDE_KEYS, now))
                 position_sentences(out, m, now);
             return;
         case 0x52:
-            hold_number(m.speed_over_ground_kn, d, "speed_over_ground_kn", now);
+            hold_number(m.speed_over_ground_kn, d, SPEED_OVER_GROUND, now);
             return;
         case 0x53:
-            hold_number(m.course_magnetic_deg, d, "course_over_ground_magnetic_deg", now);
+            hold_number(m.course_magnetic_deg, d, COURSE_MAGNETIC, now);
             return;
         case 0x54:
-            hold_clock(m.utc_time, d, "utc_hours", "utc_minutes", "utc_seconds", now);
+            hold_clock(m.utc_time, d, UTC_TIME_KEYS, now);
             return;
         case 0x56:
-            hold_clock(m.date, d, "day", "month", "year", now);
+            hold_clock(m.date, d, DATE_KEYS, now);
             return;
         case 0x84:
         case 0x89:
         case 0x9C:
-            if (hold_number(m.heading_deg, d, "heading_magnetic_deg", now)) heading_sentences(out, m, now);
-            if (d.kind->command != 0x89) rudder_sentence(out, d);
+            if (hold_number(m.heading_deg, d, HEADING, now)) heading_sentences(out, m, now);
+            if (d.kind->command == 0x9C) rudder_sentence(out, d, RUDDER);
+            if (d.kind->command == 0x84) rudder_sentence(out, d, AUTOPILOT_RUDDER);
             return;
         case 0x85:
             return cross_track_sentence(out, d);
         case 0x99:
-            hold_number(m.variation_deg, d, "variation_deg", now);
+            hold_number(m.variation_deg, d, VARIATION, now);
             return;
     }
+}
+
+}  // namespace
+
+void append_nmea_sentences(std::string& out, NmeaMemory& m, const Datagram& datagram) {
+    if (!GIVES_SENTENCE_OR_VALUE.has[datagram.bytes[0]]) return;
+    Decoding d;
+    decode_datagram(datagram, d);
+    if (d.kind == nullptr || d.error[0] != '\0') return;
+    Sentences sentences(out);
+    append_sentences(sentences, m, d, datagram.time_us);
+    sentences.flush();
 }

@@ -4,13 +4,14 @@
 
 namespace {
 
+using unchecked::digit_count;
+using unchecked::put_datagram_hex;
+using unchecked::put_decimal;
+using unchecked::put_digits;
+
 constexpr char HEX[] = "0123456789ABCDEF";
 
-// "00" to "99": two digits per division halves the divisions.
-constexpr char DIGIT_PAIRS[] =
-    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
-    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-static_assert(sizeof DIGIT_PAIRS == 201, "a pair for each of 0 to 99");
+static_assert(sizeof view_text_detail::DIGIT_PAIRS == 201, "a pair for each of 0 to 99");
 
 // Room left before the terminating NUL.
 unsigned room(const ViewText& out) { return VIEW_TEXT_CAPACITY - 1 - out.length; }
@@ -37,30 +38,16 @@ void append_bytes(ViewText& out, const char* s, size_t length) {
 
 void append_text(ViewText& out, const char* s) { append_bytes(out, s, strlen(s)); }
 
+// Where the room is there, the checked writers below take the unchecked
+// ones' way; the rest, digit by digit, is for values and widths no view asks
+// for and for the last bytes of a full text.
 void append_unsigned(ViewText& out, uint64_t value, unsigned min_digits) {
-    // The views' numbers fit in 32 bits, whose division by 10 is the
-    // cheaper; the digits go over in one copy of a fixed size, which the
-    // compiler does without a call.
-    if (value <= UINT32_MAX && min_digits <= 10 && room(out) >= 10) {
-        char digits[20] = {};
-        char* const end = digits + 10;
-        char* p = end;
-        uint32_t v = static_cast<uint32_t>(value);
-        while (v >= 100) {
-            p -= 2;
-            memcpy(p, DIGIT_PAIRS + 2 * (v % 100), 2);
-            v /= 100;
-        }
-        if (v >= 10) {
-            p -= 2;
-            memcpy(p, DIGIT_PAIRS + 2 * v, 2);
-        } else {
-            *--p = static_cast<char>('0' + v);
-        }
-        while (min_digits > static_cast<unsigned>(end - p)) *--p = '0';
-        memcpy(out.text + out.length, p, 10);
-        out.length += static_cast<unsigned>(end - p);
-        out.text[out.length] = '\0';
+    if (value <= UINT32_MAX && min_digits <= UNSIGNED_TEXT_MAX && room(out) >= UNSIGNED_TEXT_MAX) {
+        const uint32_t v = static_cast<uint32_t>(value);
+        const unsigned n = digit_count(v);
+        char* const end = put_digits(out.text + out.length, v, n > min_digits ? n : min_digits);
+        out.length = static_cast<unsigned>(end - out.text);
+        *end = '\0';
         return;
     }
     char digits[24];
@@ -76,6 +63,12 @@ void append_unsigned(ViewText& out, uint64_t value, unsigned min_digits) {
 }
 
 void append_decimal(ViewText& out, Decimal value) {
+    if (value.places <= DECIMAL_PLACES_MAX && room(out) >= DECIMAL_TEXT_MAX) {
+        char* const end = put_decimal(out.text + out.length, value);
+        out.length = static_cast<unsigned>(end - out.text);
+        *end = '\0';
+        return;
+    }
     uint64_t magnitude = value.mantissa < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(value.mantissa))
                                             : static_cast<uint64_t>(value.mantissa);
     if (value.mantissa < 0) append_char(out, '-');
@@ -108,14 +101,6 @@ void append_hex(ViewText& out, unsigned value) {
 }
 
 void append_datagram_hex(ViewText& out, const Datagram& datagram) {
-    unsigned length = datagram.length <= DATAGRAM_MAX_LENGTH ? datagram.length : DATAGRAM_MAX_LENGTH;
-    char text[3 * DATAGRAM_MAX_LENGTH];
-    char* p = text;
-    for (unsigned i = 0; i < length; ++i) {
-        *p++ = HEX[datagram.bytes[i] >> 4];
-        *p++ = HEX[datagram.bytes[i] & 0xF];
-        *p++ = ' ';
-    }
-    // No space after the last byte.
-    append_bytes(out, text, p == text ? 0 : static_cast<size_t>(p - text - 1));
+    char text[DATAGRAM_HEX_ROOM];
+    append_bytes(out, text, static_cast<size_t>(put_datagram_hex(text, datagram) - text));
 }

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "datagram.h"
 #include "datagram_kinds.h"
@@ -33,3 +34,156 @@ Decimal rescale(Decimal value, int64_t numerator, int64_t denominator, uint8_t p
 void append_hex(ViewText& out, unsigned value);
 // The monitor's own form: "00 02 00 2C 01", no space after the last byte.
 void append_datagram_hex(ViewText& out, const Datagram& datagram);
+
+// Writers for a caller that has made sure of its room up front (namespace
+// unchecked): each writes at p and returns the end of what it wrote, with no
+// NUL and no check.
+namespace view_text_detail {
+
+inline constexpr uint32_t POWERS_OF_TEN[] = {1,      10,      100,      1000,      10000,
+                                             100000, 1000000, 10000000, 100000000, 1000000000};
+
+// "00" to "99": two digits per division halves the divisions.
+inline constexpr char DIGIT_PAIRS[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+// Each byte's two upper-case hex digits and the space after them, in four
+// bytes so that one move writes them (the fourth is written over next).
+struct HexTriples {
+    char of[256][4];
+};
+
+constexpr HexTriples make_hex_triples() {
+    constexpr char hex[] = "0123456789ABCDEF";
+    HexTriples t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        t.of[b][0] = hex[b >> 4];
+        t.of[b][1] = hex[b & 0xF];
+        t.of[b][2] = ' ';
+    }
+    return t;
+}
+
+inline constexpr HexTriples HEX_TRIPLES = make_hex_triples();
+
+}  // namespace view_text_detail
+
+// The most any of them writes.
+constexpr unsigned DATAGRAM_HEX_ROOM = 3 * DATAGRAM_MAX_LENGTH + 1;
+constexpr unsigned UNSIGNED_TEXT_MAX = 10;
+// "-", then with p places (up to 9) at most max(1, 10 - p) digits, "." and p.
+constexpr unsigned DECIMAL_TEXT_MAX = 12;
+constexpr unsigned DECIMAL_PLACES_MAX = 9;
+
+namespace unchecked {
+
+inline unsigned digit_count(uint32_t value) {
+    // From the number of bits (× log10(2) ≈ 1233 / 4096), one too many at most.
+    value |= 1;
+    const unsigned guess = (32 - static_cast<unsigned>(__builtin_clz(value))) * 1233 >> 12;
+    return guess + 1 - (value < view_text_detail::POWERS_OF_TEN[guess]);
+}
+
+// Exactly count digits (1 to 10), leading zeros included: value below 10^count.
+inline char* put_digits(char* p, uint32_t value, unsigned count) {
+    char* const end = p + count;
+    char* q = end;
+    while (q - p >= 2) {
+        q -= 2;
+        memcpy(q, view_text_detail::DIGIT_PAIRS + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (q > p) *p = static_cast<char>('0' + value);
+    return end;
+}
+
+inline char* put_unsigned(char* p, uint32_t value) {
+    // The small numbers most fields hold, without counting their digits.
+    if (value < 10) {
+        *p = static_cast<char>('0' + value);
+        return p + 1;
+    }
+    if (value < 100) {
+        memcpy(p, view_text_detail::DIGIT_PAIRS + 2 * value, 2);
+        return p + 2;
+    }
+    if (value < 1000) {
+        *p = static_cast<char>('0' + value / 100);
+        memcpy(p + 1, view_text_detail::DIGIT_PAIRS + 2 * (value % 100), 2);
+        return p + 3;
+    }
+    return put_digits(p, value, digit_count(value));
+}
+
+// The whole part and exactly places digits after the point, the divisor a
+// constant where the compiler can see it.
+inline char* put_places(char* p, uint32_t magnitude, uint32_t scale, unsigned places) {
+    p = put_unsigned(p, magnitude / scale);
+    *p = '.';
+    return put_digits(p + 1, magnitude % scale, places);
+}
+
+// value.places up to DECIMAL_PLACES_MAX.
+inline char* put_decimal(char* p, Decimal value) {
+    const uint32_t magnitude = value.mantissa < 0 ? 0u - static_cast<uint32_t>(value.mantissa)
+                                                  : static_cast<uint32_t>(value.mantissa);
+    *p = '-';
+    p += value.mantissa < 0;
+    switch (value.places) {
+        case 0:
+            return put_unsigned(p, magnitude);
+        case 1:
+            return put_places(p, magnitude, 10, 1);
+        case 2:
+            return put_places(p, magnitude, 100, 2);
+        case 3:
+            return put_places(p, magnitude, 1000, 3);
+        default:
+            return put_places(p, magnitude, view_text_detail::POWERS_OF_TEN[value.places], value.places);
+    }
+}
+
+// length bytes of s, at most 32, in two overlapping moves of a fixed size
+// rather than a call.
+inline char* put_short(char* p, const char* s, unsigned length) {
+    if (length >= 16) {
+        memcpy(p, s, 16);
+        memcpy(p + length - 16, s + length - 16, 16);
+    } else if (length >= 8) {
+        memcpy(p, s, 8);
+        memcpy(p + length - 8, s + length - 8, 8);
+    } else if (length >= 4) {
+        memcpy(p, s, 4);
+        memcpy(p + length - 4, s + length - 4, 4);
+    } else if (length) {
+        p[0] = s[0];
+        p[length / 2] = s[length / 2];
+        p[length - 1] = s[length - 1];
+    }
+    return p + length;
+}
+
+// A string literal, NUL left out, in one copy of a size known at compile time.
+template <size_t N>
+char* put_literal(char* p, const char (&s)[N]) {
+    memcpy(p, s, N - 1);
+    return p + N - 1;
+}
+
+// The monitor's own form, as append_datagram_hex, the datagram's length taken
+// up to DATAGRAM_MAX_LENGTH; it needs DATAGRAM_HEX_ROOM of room.
+inline char* put_datagram_hex(char* p, const Datagram& datagram) {
+    const unsigned length = datagram.length <= DATAGRAM_MAX_LENGTH ? datagram.length : DATAGRAM_MAX_LENGTH;
+    // Two bytes a turn: no datagram is shorter than three.
+    unsigned i = 0;
+    for (; i + 1 < length; i += 2) {
+        memcpy(p + 3 * i, view_text_detail::HEX_TRIPLES.of[datagram.bytes[i]], 4);
+        memcpy(p + 3 * i + 3, view_text_detail::HEX_TRIPLES.of[datagram.bytes[i + 1]], 4);
+    }
+    if (i < length) memcpy(p + 3 * i, view_text_detail::HEX_TRIPLES.of[datagram.bytes[i]], 4);
+    // No space after the last byte.
+    return length ? p + 3 * length - 1 : p;
+}
+
+}  // namespace unchecked

@@ -3,6 +3,7 @@
 #include "datagram_kinds.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 #include <utility>
@@ -350,6 +351,13 @@ TEST(Kinds, TableHoldsEachCommandOnceUnderAStableName) {
         for (const char* p = kind.name; *p; ++p)
             EXPECT_TRUE((*p >= 'a' && *p <= 'z') || *p == '_' || (*p >= '0' && *p <= '9')) << kind.name;
         for (unsigned j = 0; j < i; ++j) EXPECT_STRNE(DATAGRAM_KINDS[j].name, kind.name);
+        EXPECT_EQ(kind.name_length, strlen(kind.name)) << kind.name;
+    }
+    for (unsigned command = 0; command < 256; ++command) {
+        const DatagramKind* row = nullptr;
+        for (unsigned i = 0; i < DATAGRAM_KIND_COUNT && !row; ++i)
+            if (DATAGRAM_KINDS[i].command == command) row = &DATAGRAM_KINDS[i];
+        EXPECT_EQ(find_kind(static_cast<uint8_t>(command)), row) << command;
     }
 }
 
@@ -372,6 +380,7 @@ TEST(Kinds, FieldKeysArePlainNames) {
             for (unsigned f = 0; f < decoding.field_count; ++f) {
                 const char* key = decoding.fields[f].key;
                 EXPECT_NE(*key, '\0') << kind.name;
+                EXPECT_EQ(decoding.fields[f].key_length, strlen(key)) << kind.name << ": " << key;
                 for (const char* p = key; *p; ++p)
                     EXPECT_TRUE((*p >= 'a' && *p <= 'z') || *p == '_' || (*p >= '0' && *p <= '9'))
                         << kind.name << ": " << key;

@@ -61,6 +61,10 @@ const std::vector<uint8_t> COG = {0x53, 0x20, 0x21};                    // 246°
 
 const NmeaCase nmea_cases[] = {
     {"depth", {{{0x00, 0x02, 0x00, 0x2C, 0x01}, 0}}, {"IIDPT,9.14,", "IIDBT,30.0,f,9.14,M,5.00,F"}},
+    // 0.1 ft is 0.03048 m and 0.0167 fathoms; 6553.5 ft is 1997.5068 m and 1092.25 fathoms.
+    {"depth of the least and the greatest values",
+     {{{0x00, 0x02, 0x00, 0x01, 0x00}, 0}, {{0x00, 0x02, 0x00, 0xFF, 0xFF}, 0}},
+     {"IIDPT,0.03,", "IIDBT,0.1,f,0.03,M,0.02,F", "IIDPT,1997.51,", "IIDBT,6553.5,f,1997.51,M,1092.25,F"}},
     {"depth from a defective transducer", {{{0x00, 0x02, 0x04, 0x2C, 0x01}, 0}}, {}},
     {"depth of a wrong length", {{{0x00, 0x01, 0x00, 0x2C}, 0}}, {}},
     {"wind once both halves are seen",
@@ -74,10 +78,20 @@ const NmeaCase nmea_cases[] = {
     {"speed through water marked valid",
      {{{0x26, 0x04, 0x07, 0x01, 0x07, 0x01, 0x40}, 0}},
      {"IIVHW,,T,,M,2.63,N,4.87,K"}},
+    // 1.25 kn is 2.315 km/h exactly: half a hundredth rounds up. 6553.5 kn is 12137.082 km/h.
+    {"speed through water rounded half up, and the greatest",
+     {{{0x26, 0x04, 0x7D, 0x00, 0x00, 0x00, 0x40}, 0}, {{0x20, 0x01, 0xFF, 0xFF}, 0}},
+     {"IIVHW,,T,,M,1.25,N,2.32,K", "IIVHW,,T,,M,6553.5,N,12137.08,K"}},
     {"water temperature",
      {{{0x23, 0x01, 0x0A, 0x32}, 0}, {{0x23, 0x41, 0x0A, 0x32}, 1}, {{0x27, 0x01, 0x0D, 0x01}, 2}},
      {"IIMTW,10,C", "IIMTW,16.9,C"}},
     {"total and trip log", {{{0x25, 0x04, 0x1C, 0xBF, 0x96, 0x8B, 0x00}, 0}}, {"IIVLW,4892.4,N,357.34,N"}},
+    // 123.45 nm of trip (0x3039 hundredths), then a total of 123.4 (0x04D2 tenths).
+    {"trip, then total log",
+     {{{0x21, 0x02, 0x39, 0x30, 0x00}, 0}, {{0x22, 0x02, 0xD2, 0x04, 0x00}, 1}},
+     {"IIVLW,,N,123.45,N", "IIVLW,123.4,N,123.45,N"}},
+    // U = 1: 90°, VW = 5: 10° more; the compass has no rudder.
+    {"compass heading", {{{0x89, 0x12, 0x05, 0x00, 0x20}, 0}}, {"IIHDM,100,M"}},
     {"heading, then true heading once the variation is known",
      {{HEADING, 0}, {VARIATION_WEST, 1}, {HEADING, 2}},
      {"IIHDM,219,M", "IIRSA,4,A,,", "IIHDM,219,M", "IIHDG,219,,,3,W", "IIRSA,4,A,,"}},
