@@ -1,8 +1,8 @@
 // The reader of the monitor's text on any bytes (a saved file, edited or
 // damaged): every datagram it takes is whole, as long as its attribute
 // byte says, and shows in every view as that datagram. A reader that
-// takes whole datagram lines in one step takes the same ones as one fed
-// byte by byte.
+// takes whole datagram lines in one step, their line breaks with them or
+// not, takes the same ones as one fed byte by byte.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -29,12 +29,14 @@ bool same_datagram(const Datagram& a, const Datagram& b) {
     return a.length == b.length && a.time_us == b.time_us && memcmp(a.bytes, b.bytes, a.length) == 0;
 }
 
-// Byte by byte, and whole where it can, side by side: event for event.
-void check_whole_lines(const uint8_t* data, size_t size, bool eager) {
+// Byte by byte, and whole where it can (with the line break before it,
+// or without), side by side: event for event.
+void check_whole_lines(const uint8_t* data, size_t size, bool eager, bool with_line_break) {
     MonitorTextReader bytewise(eager), whole(eager);
     size_t i = 0;
     while (i < size) {
-        size_t taken = whole.take_datagram_text(data + i, size - i);
+        size_t taken = with_line_break ? whole.take_datagram_line(data + i, size - i)
+                                       : whole.take_datagram_text(data + i, size - i);
         if (taken == 0) {
             FUZZ_CHECK(whole.feed(data[i]) == bytewise.feed(data[i]));
             ++i;
@@ -66,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < size; ++i) check_event(reader, reader.feed(data[i]), &last_line);
         check_event(reader, reader.finish(), &last_line);
     }
-    check_whole_lines(data, size, true);
-    check_whole_lines(data, size, false);
+    for (bool eager : {false, true})
+        for (bool with_line_break : {false, true}) check_whole_lines(data, size, eager, with_line_break);
     return 0;
 }

@@ -46,25 +46,31 @@ bool refuse(char* problem, size_t problem_size, const char* format, ...) {
     return false;
 }
 
-// "XX ": one byte of a datagram's text as the monitor writes it. -1 when
-// the three characters are not that.
-struct HexDigitTable {
-    int8_t value[256];
-    constexpr HexDigitTable() : value() {
-        for (int c = 0; c < 256; ++c) value[c] = -1;
-        for (int d = 0; d < 10; ++d) value['0' + d] = static_cast<int8_t>(d);
-        for (int d = 0; d < 6; ++d) {
-            value['A' + d] = static_cast<int8_t>(10 + d);
-            value['a' + d] = static_cast<int8_t>(10 + d);
+// "XX ": one byte of a datagram's text as the monitor writes it. Each
+// character's share of the byte's value, with BAD_TEXT where it is not
+// the character its place takes, so that a byte's text is checked by one
+// test, and a datagram's by one for all its bytes.
+constexpr uint32_t BAD_TEXT = 0x100;
+struct ByteTextTable {
+    uint32_t high[256];
+    uint32_t low[256];
+    uint32_t space[256];
+    constexpr ByteTextTable() : high(), low(), space() {
+        for (int c = 0; c < 256; ++c) high[c] = low[c] = space[c] = BAD_TEXT;
+        for (int d = 0; d < 16; ++d) {
+            const int upper = d < 10 ? '0' + d : 'A' + d - 10;
+            const int lower = d < 10 ? '0' + d : 'a' + d - 10;
+            high[upper] = high[lower] = static_cast<uint32_t>(d << 4);
+            low[upper] = low[lower] = static_cast<uint32_t>(d);
         }
+        space[static_cast<uint8_t>(' ')] = 0;
     }
 };
-constexpr HexDigitTable HEX_DIGIT;
+constexpr ByteTextTable BYTE_TEXT;
 
-int byte_text_value(const uint8_t* text) {
-    const int high = HEX_DIGIT.value[text[0]];
-    const int low = HEX_DIGIT.value[text[1]];
-    return (high | low) < 0 || text[2] != ' ' ? -1 : high << 4 | low;
+// The byte's value, or a value of BAD_TEXT or above.
+uint32_t byte_text_value(const uint8_t* text) {
+    return BYTE_TEXT.high[text[0]] | BYTE_TEXT.low[text[1]] | BYTE_TEXT.space[text[2]];
 }
 
 // "(1734531234.567890) ": the time a timestamped run put before the bytes.
@@ -174,10 +180,37 @@ TextEvent MonitorTextReader::feed(uint8_t byte) {
 }
 
 size_t MonitorTextReader::take_datagram_text(const uint8_t* bytes, size_t length) {
-    if (end_of_file_ || length_ != 0 || taken_ || length < 9) return 0;
-    int command = byte_text_value(bytes);
-    int attribute = byte_text_value(bytes + 3);
-    if (command < 0 || attribute < 0) return 0;
+    if (end_of_file_ || length_ != 0 || taken_) return 0;
+    const size_t taken = parse_datagram_text(bytes, length);
+    if (taken == 0) return 0;
+    if (after_line_feed_) ++line_number_;
+    after_line_feed_ = false;
+    taken_ = true;
+    return taken;
+}
+
+size_t MonitorTextReader::take_datagram_line(const uint8_t* bytes, size_t length) {
+    if (length < 2 || bytes[0] != '\r' || bytes[1] != '\n') return take_datagram_text(bytes, length);
+    // Only a line that is empty, or whose datagram was taken, ends quietly.
+    if (end_of_file_ || (length_ != 0 && !taken_)) return 0;
+    const size_t taken = parse_datagram_text(bytes + 2, length - 2);
+    if (taken == 0) return 0;
+    // Counted as feed() counts: an LF just before, and this one.
+    line_number_ += after_line_feed_ ? 2 : 1;
+    after_line_feed_ = false;
+    length_ = 0;
+    too_long_ = false;
+    taken_ = true;
+    return taken + 2;
+}
+
+// The datagram's text at the start of a line, straight into the datagram:
+// its bytes are read only after the event that completes it.
+size_t MonitorTextReader::parse_datagram_text(const uint8_t* bytes, size_t length) {
+    if (length < 9) return 0;
+    const uint32_t command = byte_text_value(bytes);
+    const uint32_t attribute = byte_text_value(bytes + 3);
+    if ((command | attribute) >= BAD_TEXT) return 0;
     const unsigned count = datagram_length(static_cast<uint8_t>(attribute));
     const size_t text_length = 3 * count;
     if (length < text_length) return 0;
@@ -185,21 +218,18 @@ size_t MonitorTextReader::take_datagram_text(const uint8_t* bytes, size_t length
     // its last byte's text is a datagram.
     if (!eager_ && (length == text_length || (bytes[text_length] != '\r' && bytes[text_length] != '\n')))
         return 0;
-    // Straight into the datagram: its bytes are read only after the event
-    // that completes it.
     uint8_t* d = datagram_.bytes;
+    uint32_t all = 0;
     for (unsigned i = 2; i < count; ++i) {
-        int value = byte_text_value(bytes + 3 * i);
-        if (value < 0) return 0;
+        const uint32_t value = byte_text_value(bytes + 3 * i);
+        all |= value;
         d[i] = static_cast<uint8_t>(value);
     }
+    if (all >= BAD_TEXT) return 0;
     d[0] = static_cast<uint8_t>(command);
     d[1] = static_cast<uint8_t>(attribute);
     datagram_.length = static_cast<uint8_t>(count);
     datagram_.time_us = 0;
-    if (after_line_feed_) ++line_number_;
-    after_line_feed_ = false;
-    taken_ = true;
     return text_length;
 }
 

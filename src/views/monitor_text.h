@@ -44,6 +44,11 @@ public:
     // when they do not, and feed() takes them one by one. Either way the
     // events are those of feeding every byte.
     size_t take_datagram_text(const uint8_t* bytes, size_t length);
+    // The same with the line break before it ("\r\n10 01 00 5A "), where
+    // that line break ends nothing that gives an event: the next datagram
+    // of the monitor's text in one step. Returns the length taken with the
+    // line break, 0 when feed() is to take the bytes one by one.
+    size_t take_datagram_line(const uint8_t* bytes, size_t length);
     // The end of the text: a last line without a line break.
     TextEvent finish();
     // A 1Ah byte was read: everything after it is ignored.
@@ -64,6 +69,7 @@ private:
     static constexpr size_t LINE_CAPACITY = 128;
     TextEvent end_line();
     TextEvent take_line();
+    size_t parse_datagram_text(const uint8_t* bytes, size_t length);
 
     bool eager_;
     bool end_of_file_ = false;

@@ -1,5 +1,7 @@
 #include "nmea_sentence.h"
 
+#include <string.h>
+
 namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
@@ -38,12 +40,12 @@ size_t format_unsigned(char* to, uint64_t value) {
 }
 
 // The datagrams of one read share its time: the tag block of the last
-// time is kept for the next.
-void append_time_tag_block(std::string& out, int64_t time_us) {
+// time is kept for the next, and copied whole.
+char* put_time_tag_block(char* to, int64_t time_us) {
     const int64_t millis = time_us < 0 ? 0 : time_us / 1000;
     static int64_t last_millis = -1;
     // "\c:" 20 digits "*hh\" at most.
-    static char text[32] = {'\\', 'c', ':'};
+    static char text[TIME_TAG_ROOM] = {'\\', 'c', ':'};
     static size_t length = 0;
     if (millis != last_millis) {
         size_t n = 3 + format_unsigned(text + 3, static_cast<uint64_t>(millis));
@@ -53,7 +55,13 @@ void append_time_tag_block(std::string& out, int64_t time_us) {
         length = n;
         last_millis = millis;
     }
-    out.append(text, length);
+    memcpy(to, text, TIME_TAG_ROOM);
+    return to + length;
+}
+
+void append_time_tag_block(std::string& out, int64_t time_us) {
+    char text[TIME_TAG_ROOM];
+    out.append(text, static_cast<size_t>(put_time_tag_block(text, time_us) - text));
 }
 
 size_t begin_sentence(std::string& out, const char* address) {

@@ -21,6 +21,11 @@ size_t format_unsigned(char* to, uint64_t value);
 // reads as such (twelve digits or fewer it would read as seconds).
 void append_time_tag_block(std::string& out, int64_t time_us);
 
+// The same tag block at to, which has TIME_TAG_ROOM bytes of room (all of
+// which it may write); returns the tag block's end.
+constexpr size_t TIME_TAG_ROOM = 32;
+char* put_time_tag_block(char* to, int64_t time_us);
+
 // Opens a sentence: "$" and its address field, e.g. "STALK" or "IIDPT".
 // Returns where the checksummed part begins, for end_sentence.
 size_t begin_sentence(std::string& out, const char* address);

@@ -8,6 +8,7 @@
 #include "datagram.h"
 #include "monitor_text.h"
 #include "nmea_view.h"
+#include "output_buffer.h"
 
 enum class ViewKind : uint8_t {
     hex,     // the monitor's own lines
@@ -34,11 +35,14 @@ void append_hex_text(std::string& out, const Datagram& d);
 // "1734531234.567890": UNIX seconds and microseconds.
 void append_unix_time(std::string& out, int64_t time_us);
 
-// Everything the view writes for the datagram. The hex and decoded views
-// begin the line with its CR LF and leave it open, as the monitor does;
-// the sentence views end each sentence with CR LF, JSON Lines with LF.
-// The NMEA view combines values of earlier datagrams kept in memory; with
-// none, it combines nothing.
+// Everything the view writes for the datagram, in place at out. The hex
+// and decoded views begin the line with its CR LF and leave it open, as
+// the monitor does; the sentence views end each sentence with CR LF, JSON
+// Lines with LF. The NMEA view combines values of earlier datagrams kept
+// in memory; with none, it combines nothing.
+void write_view_line(OutputBuffer& out, const ViewSettings& settings, const Datagram& d,
+                     NmeaMemory* memory = nullptr);
+// The same, appended to a string.
 void append_view_line(std::string& out, const ViewSettings& settings, const Datagram& d,
                       NmeaMemory* memory = nullptr);
 

@@ -8,6 +8,7 @@
 
 #include "monitor_text.h"
 #include "nmea_sentence.h"
+#include "output_buffer.h"
 #include "view_lines.h"
 
 namespace {
@@ -66,9 +67,10 @@ TEST(ViewLine, StalkFieldsAreAlwaysTwoDigits) {
 }
 
 // One after another, as datagrams of different reads come: each time its
-// own text, the same time again the same text.
+// own text, the same time again the same text, in the lines that carry it
+// and on its own.
 TEST(ViewLine, MicrosecondsKeepTheirLeadingZeros) {
-    const std::pair<int64_t, const char*> times[] = {
+    const std::pair<int64_t, std::string> times[] = {
         {1000000007, "1000.000007"},
         {1000000007, "1000.000007"},
         {1734531234567890, "1734531234.567890"},
@@ -79,6 +81,9 @@ TEST(ViewLine, MicrosecondsKeepTheirLeadingZeros) {
         std::string out;
         append_unix_time(out, time_us);
         EXPECT_EQ(out, expected);
+        out.clear();
+        append_view_line(out, {ViewKind::hex, true}, datagram({0x10, 0x01, 0x00, 0x5A}, time_us));
+        EXPECT_EQ(out, "\r\n(" + expected + ") 10 01 00 5A ");
     }
 }
 
@@ -94,6 +99,60 @@ TEST(ViewLine, TagBlocksOfSuccessiveTimes) {
         append_time_tag_block(out, time_us);
         EXPECT_EQ(out, expected);
     }
+}
+
+// A buffer of the least room a writer may count on, written out to a
+// string whenever it is asked for more than it has.
+struct SmallOutput : OutputBuffer {
+    char room[OUTPUT_ROOM_MAX];
+    std::string written;
+    SmallOutput() {
+        next = room;
+        end = room + sizeof room;
+        make_room = [](OutputBuffer& out, size_t) {
+            SmallOutput& s = static_cast<SmallOutput&>(out);
+            s.written.append(s.room, static_cast<size_t>(s.next - s.room));
+            s.next = s.room;
+        };
+    }
+};
+
+// Texts shorter and longer than the room, one after another: all of each,
+// in order.
+TEST(OutputBuffer, TextsOfAnyLengthGoOutWholeAndInOrder) {
+    SmallOutput out;
+    std::string expected;
+    const size_t lengths[] = {1, OUTPUT_ROOM_MAX - 1, OUTPUT_ROOM_MAX, OUTPUT_ROOM_MAX + 1,
+                              3 * OUTPUT_ROOM_MAX + 7};
+    char fill = 'a';
+    for (size_t length : lengths) {
+        const std::string text(length, fill++);
+        put_text(out, text.data(), text.size());
+        expected += text;
+    }
+    out.make_room(out, 0);
+    EXPECT_EQ(out.written, expected);
+}
+
+// A string written through keeps what it held and ends with exactly the
+// text written, however often it grew.
+TEST(OutputBuffer, StringOutputAppends) {
+    std::string text = "kept ";
+    std::string expected = text;
+    {
+        StringOutput out(text);
+        for (size_t length : {3, 1000, 5000}) {
+            const std::string piece(length, 'x');
+            put_text(out, piece.data(), piece.size());
+            expected += piece;
+        }
+        char* to = room_for(out, 2);
+        to[0] = '\r';
+        to[1] = '\n';
+        out.next = to + 2;
+        expected += "\r\n";
+    }
+    EXPECT_EQ(text, expected);
 }
 
 // What a reader made of a text, one entry per event.
@@ -120,8 +179,9 @@ std::vector<std::string> read_all(const std::string& text, bool eager) {
 
 // The same with the text handed over in pieces of piece bytes, each
 // datagram taken whole where it lies whole in its piece, as the live path
-// and --text do.
-std::vector<std::string> read_in_pieces(const std::string& text, size_t piece, bool eager) {
+// and --text do: with the line break before it, or without.
+std::vector<std::string> read_in_pieces(const std::string& text, size_t piece, bool eager,
+                                        bool with_line_break) {
     MonitorTextReader reader(eager);
     std::vector<std::string> events;
     auto take = [&](TextEvent e) {
@@ -139,7 +199,8 @@ std::vector<std::string> read_in_pieces(const std::string& text, size_t piece, b
     for (size_t begin = 0; begin < text.size(); begin += piece) {
         const size_t end = std::min(text.size(), begin + piece);
         for (size_t i = begin; i < end;) {
-            if (size_t n = reader.take_datagram_text(bytes + i, end - i)) {
+            if (size_t n = with_line_break ? reader.take_datagram_line(bytes + i, end - i)
+                                           : reader.take_datagram_text(bytes + i, end - i)) {
                 take(TextEvent::datagram);
                 i += n;
             } else {
@@ -217,9 +278,13 @@ TEST(MonitorText, DatagramsTakenWholeAreThoseOfTheBytes) {
                              "datagram 20 01 00 00 "});
     saved.insert(saved.end(), {"bad 9: 5 bytes, but its attribute byte 01 says 4",
                                "bad 10: '0G' is not a byte in hexadecimal", "datagram 20 01 00 00 "});
-    for (size_t piece = 1; piece <= text.size(); ++piece) {
-        EXPECT_EQ(read_in_pieces(text, piece, true), live) << "live, pieces of " << piece;
-        EXPECT_EQ(read_in_pieces(text, piece, false), saved) << "saved, pieces of " << piece;
+    for (bool with_line_break : {false, true}) {
+        for (size_t piece = 1; piece <= text.size(); ++piece) {
+            EXPECT_EQ(read_in_pieces(text, piece, true, with_line_break), live)
+                << "live, pieces of " << piece << (with_line_break ? ", with line breaks" : "");
+            EXPECT_EQ(read_in_pieces(text, piece, false, with_line_break), saved)
+                << "saved, pieces of " << piece << (with_line_break ? ", with line breaks" : "");
+        }
     }
 }
 

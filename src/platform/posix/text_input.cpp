@@ -121,7 +121,7 @@ void run_text_input(const char* path) {
         if (n == 0) break;
         if (first) refuse_what_is_no_saved_output(path, buffer, static_cast<size_t>(n));
         for (size_t i = 0; i < static_cast<size_t>(n) && !run.reader.at_end_of_file();) {
-            if (size_t taken = run.reader.take_datagram_text(buffer + i, static_cast<size_t>(n) - i)) {
+            if (size_t taken = run.reader.take_datagram_line(buffer + i, static_cast<size_t>(n) - i)) {
                 take_event(run, TextEvent::datagram);
                 i += taken;
             } else {

@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <poll.h>
 #include <stddef.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +17,13 @@
 namespace {
 
 constexpr size_t OUTPUT_BUFFER_SIZE = 16384;
+// A view's text of the held bytes is longer than they are.
+constexpr size_t SHOWN_BUFFER_SIZE = 65536;
+static_assert(SHOWN_BUFFER_SIZE >= OUTPUT_ROOM_MAX, "room for any piece a writer asks for");
 
 unsigned char held[OUTPUT_BUFFER_SIZE];
 size_t held_length = 0;
+char shown[SHOWN_BUFFER_SIZE];
 int output_error = 0;
 // The last byte that reached standard output; 0 before the first.
 uint8_t last_written = 0;
@@ -28,7 +31,6 @@ uint8_t last_written = 0;
 // that the hex view's bytes cost nothing more than they always did.
 bool through_view = false;
 
-std::string viewed;
 void (*reader_gone)() = nullptr;
 
 // A standard output shared with a non-blocking terminal or pipe may answer
@@ -60,12 +62,20 @@ void write_all(const uint8_t* bytes, size_t length) {
     if (output_error != 0) request_attention();
 }
 
+void write_shown(OutputBuffer& out) {
+    write_all(reinterpret_cast<const uint8_t*>(shown), static_cast<size_t>(out.next - shown));
+    out.next = shown;
+}
+
+OutputBuffer shown_output{shown, shown + SHOWN_BUFFER_SIZE,
+                          [](OutputBuffer& out, size_t) { write_shown(out); }};
+
 void write_held() {
     if (through_view) {
-        viewed.clear();
-        view_monitor_output(held, held_length, viewed);
-        write_all(reinterpret_cast<const uint8_t*>(viewed.data()), viewed.size());
+        view_monitor_output(held, held_length, shown_output);
     } else {
+        // What was put in place before these bytes goes first.
+        if (shown_output.next != shown) write_shown(shown_output);
         write_all(held, held_length);
     }
     held_length = 0;
@@ -84,29 +94,31 @@ void show_monitor_output_through_view(bool on) { through_view = on; }
 
 void end_at_broken_pipe_with(void (*end)()) { reader_gone = end; }
 
-void hold_output(const char* text, size_t length) {
-    while (length > 0) {
-        if (held_length == OUTPUT_BUFFER_SIZE) write_held();
-        size_t n = OUTPUT_BUFFER_SIZE - held_length;
-        if (n > length) n = length;
-        memcpy(held + held_length, text, n);
-        held_length += n;
-        text += n;
-        length -= n;
-    }
+OutputBuffer& output_buffer() {
+    // The monitor's bytes held so far come first, in whichever view.
+    if (held_length > 0) write_held();
+    return shown_output;
 }
+
+void hold_output(const char* text, size_t length) { put_text(output_buffer(), text, length); }
 
 void write_output_now(const std::string& text) {
     flush_console_output();
     write_all(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
-bool flush_console_output() {
+// Out of line: inlined into the replay's loop, which calls it only before
+// a wait, it would take a register of the path of every byte.
+[[gnu::noinline]] bool flush_console_output() {
     if (held_length > 0) write_held();
+    if (shown_output.next != shown) write_shown(shown_output);
     return output_error == 0;
 }
 
-void discard_console_output() { held_length = 0; }
+void discard_console_output() {
+    held_length = 0;
+    shown_output.next = shown;
+}
 
 void end_terminal_line() {
     flush_console_output();

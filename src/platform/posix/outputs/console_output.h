@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "output_buffer.h"
+
 // On: what the monitor writes is shown in the chosen view
 // (view_monitor_output) as it is written out; off: byte for byte.
 void show_monitor_output_through_view(bool on);
@@ -17,9 +19,12 @@ void show_monitor_output_through_view(bool on);
 // failed with EPIPE); it does not return.
 void end_at_broken_pipe_with(void (*end)());
 
-// Text for standard output that is no monitor output (saved output read
-// back in a view), written out at the next flush or once the buffer is
-// full.
+// Where text for standard output that is no monitor output (a view's
+// lines, saved output read back) is written in place. It goes out after
+// the monitor's bytes held before it, at the next flush or once the
+// buffer is full.
+OutputBuffer& output_buffer();
+// The same for a text written elsewhere.
 void hold_output(const char* text, size_t length);
 
 // Everything held, then text, past the view.

@@ -26,7 +26,14 @@ bool watch_times_known = true;
 BusTable watch_table_;
 std::string after_screen;  // the banner and the report of a --watch run
 
-void write_standard_error(const std::string& text) {
+// At the end of a live run the report, the summary and the closing line
+// break are gathered here and written at once, after the last datagrams:
+// a reader of standard error (a server's log of a provider's errors) then
+// has the report whole, not its last line break alone.
+bool gathering_standard_error = false;
+std::string gathered_standard_error;
+
+void write_all_to_standard_error(const std::string& text) {
     const char* p = text.data();
     size_t length = text.size();
     while (length > 0) {
@@ -35,6 +42,13 @@ void write_standard_error(const std::string& text) {
         p += n;
         length -= static_cast<size_t>(n);
     }
+}
+
+void write_standard_error(const std::string& text) {
+    if (gathering_standard_error)
+        gathered_standard_error += text;
+    else
+        write_all_to_standard_error(text);
     if (!text.empty()) stderr_line_open = text.back() != '\n';
 }
 
@@ -76,12 +90,10 @@ void route_console_line(const MonitorTextReader& reader, std::string& out) {
 // is closed at once, so that a reader has it whole as soon as it is seen.
 bool opens_its_line(const std::string& text) { return text.compare(0, 2, "\r\n") == 0; }
 
-std::string closed_line(const std::string& text) { return text.substr(2) + "\r\n"; }
-
 // The sentence views end each line themselves, one datagram each.
 void send_lines(const std::string& text) {
     if (opens_its_line(text)) {
-        std::string l = closed_line(text);
+        std::string l = text.substr(2) + "\r\n";
         return send_udp_line(l.data(), l.size());
     }
     for (size_t begin = 0; begin < text.size();) {
@@ -92,12 +104,17 @@ void send_lines(const std::string& text) {
     }
 }
 
-void append_datagram(const Datagram& d, std::string& out) {
+void write_datagram(const Datagram& d, OutputBuffer& out) {
     // Lines that go to standard output alone are written where they go.
-    if (lines_to_stdout && !quiet && !udp_output_open()) return append_view_line(out, view, d, &nmea_memory);
+    if (lines_to_stdout && !quiet && !udp_output_open()) return write_view_line(out, view, d, &nmea_memory);
     line.clear();
     append_view_line(line, view, d, &nmea_memory);
-    if (lines_to_stdout) out += quiet && opens_its_line(line) ? closed_line(line) : line;
+    if (lines_to_stdout && quiet && opens_its_line(line)) {
+        put_text(out, line.data() + 2, line.size() - 2);
+        put_text(out, "\r\n", 2);
+    } else if (lines_to_stdout) {
+        put_text(out, line.data(), line.size());
+    }
     if (udp_output_open() && !line.empty()) send_lines(line);
 }
 
@@ -110,18 +127,23 @@ void append_report(const ReportCounts& counts, std::string& out) {
 
 // The monitor's text is well-formed by construction: only its datagrams
 // and its banner and report lines say anything.
-void take_monitor_event(TextEvent e, std::string& out) {
+void take_live_datagram(Datagram d, int64_t time_us, OutputBuffer& out) {
+    d.time_us = time_us;
+    if (keeping_stats) stats_table.take(d, live_times_known ? d.time_us : 0);
+    if (watching) watch_table_.take(d, watch_times_known ? d.time_us : 0);
+    write_datagram(d, out);
+}
+
+void take_monitor_event(TextEvent e, OutputBuffer& out) {
     if (e == TextEvent::datagram) {
-        Datagram d = monitor_text.datagram();
         // The time of the read that brought the last byte: every datagram
         // is written out before the line is read again.
-        d.time_us = line_read_time_us();
-        if (keeping_stats) stats_table.take(d, live_times_known ? d.time_us : 0);
-        if (watching) watch_table_.take(d, watch_times_known ? d.time_us : 0);
-        append_datagram(d, out);
+        take_live_datagram(monitor_text.datagram(), line_read_time_us(), out);
     } else if (e == TextEvent::line) {
         count_report_line(monitor_text.line_kind(), monitor_text.report_value(), live_counts);
-        route_console_line(monitor_text, out);
+        std::string text;
+        route_console_line(monitor_text, text);
+        put_text(out, text.data(), text.size());
     }
 }
 
@@ -154,6 +176,9 @@ void append_stats_after_report(std::string& out, int64_t end_us) {
 
 void end_view_output() {
     if (stderr_line_open) write_standard_error("\r\n");
+    if (!gathering_standard_error) return;
+    gathering_standard_error = false;
+    write_all_to_standard_error(gathered_standard_error);
 }
 
 std::string count_of(unsigned n, const char* thing, const char* things) {
@@ -209,13 +234,23 @@ bool view_is_monitor_output() {
            !quiet && !keeping_stats && !watching;
 }
 
-// A datagram line is taken whole where its text lies in one piece, as
-// almost all do; the line breaks, the banner and the report byte by byte.
-void view_monitor_output(const uint8_t* bytes, size_t length, std::string& out) {
+// A datagram line is taken whole, its line break with it, where its text
+// lies in one piece, as almost all do; the banner and the report byte by
+// byte. All the bytes came before the line was read again: they share the
+// time of the last read.
+void view_monitor_output(const uint8_t* bytes, size_t length, OutputBuffer& out) {
+    const int64_t time_us = line_read_time_us();
+    // Lines that go only to standard output are written where they go.
+    const bool only_written = lines_to_stdout && !quiet && !udp_output_open() && !keeping_stats && !watching;
     for (size_t i = 0; i < length;) {
-        if (size_t taken = monitor_text.take_datagram_text(bytes + i, length - i)) {
-            take_monitor_event(TextEvent::datagram, out);
+        if (size_t taken = monitor_text.take_datagram_line(bytes + i, length - i)) {
             i += taken;
+            Datagram d = monitor_text.datagram();
+            d.time_us = time_us;
+            if (only_written)
+                write_view_line(out, view, d, &nmea_memory);
+            else
+                take_live_datagram(d, time_us, out);
         } else {
             take_monitor_event(monitor_text.feed(bytes[i++]), out);
         }
@@ -224,9 +259,13 @@ void view_monitor_output(const uint8_t* bytes, size_t length, std::string& out) 
 
 void finish_monitor_view() {
     if (view_is_monitor_output()) return;
+    gathering_standard_error = true;
     flush_console_output();
     std::string out;
-    take_monitor_event(monitor_text.finish(), out);
+    {
+        StringOutput last(out);
+        take_monitor_event(monitor_text.finish(), last);
+    }
     int64_t end_us = live_times_known ? unix_time_us() : 0;
     append_stats_before_report(out, end_us);
     append_report(live_counts, out);
@@ -237,13 +276,7 @@ void finish_monitor_view() {
     say_losses(live_counts);
 }
 
-void show_datagram(const Datagram& d) {
-    // One string for all datagrams: no allocation for each.
-    static std::string out;
-    out.clear();
-    append_datagram(d, out);
-    hold_output(out.data(), out.size());
-}
+void show_datagram(const Datagram& d) { write_datagram(d, output_buffer()); }
 
 void show_console_line(const MonitorTextReader& reader) {
     std::string out;

@@ -11,6 +11,7 @@
 
 #include "bus_table.h"
 #include "monitor_text.h"
+#include "output_buffer.h"
 #include "view_lines.h"
 
 // to_stdout false: the datagrams' lines go only to the UDP output.
@@ -41,8 +42,8 @@ void count_saved_datagram(const Datagram& d);
 bool view_is_monitor_output();
 
 // The monitor's bytes as they are written out: what the view makes of
-// them is appended to out, for standard output.
-void view_monitor_output(const uint8_t* bytes, size_t length, std::string& out);
+// them is written to out, for standard output.
+void view_monitor_output(const uint8_t* bytes, size_t length, OutputBuffer& out);
 // The end of a live run: the report's last line, and the view's end.
 void finish_monitor_view();
 
