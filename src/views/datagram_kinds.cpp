@@ -69,8 +69,7 @@ Field& add(Fields& d, Key key, Label label, FieldType type, Words words, Unit un
     return f;
 }
 
-Field& number(Fields& d, Key key, Label label, Decimal value, Unit unit,
-              Words words = Words::labelled) {
+Field& number(Fields& d, Key key, Label label, Decimal value, Unit unit, Words words = Words::labelled) {
     return add(d, key, label, FieldType::number, words, unit, false, value);
 }
 
@@ -138,7 +137,8 @@ void coordinate_fields(Fields& d, bool latitude, unsigned degrees, unsigned minu
     const unsigned full_minutes = places == 2 ? 6000 : 60000;
     const unsigned limit = latitude ? 90 : 180;
     note_if(whole(d, latitude ? Key("latitude_deg") : Key("longitude_deg"),
-                  latitude ? Label("latitude") : Label("longitude"), static_cast<int32_t>(degrees), Unit::degrees),
+                  latitude ? Label("latitude") : Label("longitude"), static_cast<int32_t>(degrees),
+                  Unit::degrees),
             degrees > limit, Note::out_of_range);
     note_if(number(d, latitude ? Key("latitude_min") : Key("longitude_min"), nullptr,
                    Decimal{static_cast<int32_t>(minutes), places}, Unit::arc_minutes, Words::continued),

@@ -68,7 +68,7 @@ struct Field {
     bool flag;
     uint8_t key_length;    // strlen(key), for a writer that copies it whole
     uint8_t label_length;  // strlen(label); 0 with no label
-    Decimal number;      // number; bits: the raw value with no places
+    Decimal number;        // number; bits: the raw value with no places
     char text[FIELD_TEXT_CAPACITY];
 };
 

@@ -108,7 +108,8 @@ bool metric_hundredths(Decimal value, Unit unit, uint32_t& hundredths) {
 char* put_side(char* p, const Field& f) {
     if (f.number.mantissa == 0) return p;
     const bool negative = f.number.mantissa < 0;
-    if (f.sides == Sides::port_starboard) return negative ? put_literal(p, " port") : put_literal(p, " starboard");
+    if (f.sides == Sides::port_starboard)
+        return negative ? put_literal(p, " port") : put_literal(p, " starboard");
     return negative ? put_literal(p, " west") : put_literal(p, " east");
 }
 
@@ -120,9 +121,10 @@ char* put_to_port(char* p, Decimal angle) {
     if (angle.places >= sizeof HALF_TURNS / sizeof HALF_TURNS[0]) return p;
     const int64_t half_turn = HALF_TURNS[angle.places];
     if (angle.mantissa <= half_turn || angle.mantissa >= 2 * half_turn) return p;
-    return put_literal(put_decimal(put_literal(p, " ("),
-                           Decimal{static_cast<int32_t>(2 * half_turn - angle.mantissa), angle.places}),
-               "° port)");
+    return put_literal(
+        put_decimal(put_literal(p, " ("),
+                    Decimal{static_cast<int32_t>(2 * half_turn - angle.mantissa), angle.places}),
+        "° port)");
 }
 
 [[gnu::always_inline]] inline char* put_number(char* p, const Field& f) {

@@ -6,7 +6,6 @@
 
 namespace {
 
-using unchecked::put_decimal;
 using unchecked::put_digits;
 using unchecked::put_padded;
 using unchecked::put_two_digits;
@@ -15,6 +14,11 @@ using view_text_detail::POWERS_OF_TEN;
 // Each piece of a sentence is written at p by the shared unchecked writers,
 // which return its end and may write a few bytes past it (UNCHECKED_SCRATCH)
 // that the pieces after it write over: the buffers have that room.
+
+// A number's digits, in one place for all the sentences' fields: the
+// sentences call it from many places, and the writer inlined in each of them
+// costs more than the call.
+[[gnu::noinline]] char* put_decimal(char* p, Decimal value) { return unchecked::put_decimal(p, value); }
 
 // XOR of the characters, two words at a time: the bytes of the words
 // XORed together are the characters XORed one by one, in whatever order

@@ -361,7 +361,8 @@ TEST(Kinds, TableHoldsEachCommandOnceUnderAStableName) {
     }
 }
 
-// The JSON view writes the keys as they are, unescaped.
+// The JSON view writes the keys as they are, unescaped; the lengths kept
+// with the keys and labels are theirs.
 TEST(Kinds, FieldKeysArePlainNames) {
     for (unsigned i = 0; i < DATAGRAM_KIND_COUNT; ++i) {
         const DatagramKind& kind = DATAGRAM_KINDS[i];
@@ -381,6 +382,10 @@ TEST(Kinds, FieldKeysArePlainNames) {
                 const char* key = decoding.fields[f].key;
                 EXPECT_NE(*key, '\0') << kind.name;
                 EXPECT_EQ(decoding.fields[f].key_length, strlen(key)) << kind.name << ": " << key;
+                // The decoded view copies the label by its length alone.
+                const char* label = decoding.fields[f].label;
+                EXPECT_EQ(decoding.fields[f].label_length, label ? strlen(label) : 0)
+                    << kind.name << ": " << key;
                 for (const char* p = key; *p; ++p)
                     EXPECT_TRUE((*p >= 'a' && *p <= 'z') || *p == '_' || (*p >= '0' && *p <= '9'))
                         << kind.name << ": " << key;

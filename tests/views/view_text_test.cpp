@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -48,14 +49,24 @@ TEST(ViewText, DecimalsExactlyAsGiven) {
         {INT32_MIN, 0, "-2147483648"},
         {INT32_MIN, 9, "-2.147483648"},
         {INT32_MAX, 1, "214748364.7"},
+        // More places than any kind gives, out of line.
+        {-12, 11, "-0.00000000012"},
+        {0, 10, "0.0000000000"},
+        {INT32_MIN, 19, "-0.0000000002147483648"},
     };
     for (const DecimalCase& c : cases) {
         const Decimal value{c.mantissa, c.places};
         EXPECT_EQ(decimal_text(value), c.text) << c.mantissa << " / 10^" << unsigned(c.places);
         EXPECT_EQ(put_decimal_text(value), c.text) << c.mantissa << " / 10^" << unsigned(c.places);
     }
-    // More places than the unchecked writer takes: the checked one still writes them.
-    EXPECT_EQ(decimal_text(Decimal{-12, 11}), "-0.00000000012");
+    // Places whose power of ten passes 64 bits: within the room, no division.
+    for (uint8_t places : {20, 24, 64, 255}) {
+        const std::string text = put_decimal_text(Decimal{-5, places});
+        EXPECT_EQ(text.substr(0, 3), "-0.") << unsigned(places);
+        EXPECT_LE(text.size(), DECIMAL_TEXT_MAX) << unsigned(places);
+        EXPECT_EQ(text.back(), '5') << unsigned(places);
+        EXPECT_EQ(decimal_text(Decimal{-5, places}), text) << unsigned(places);
+    }
 }
 
 struct UnsignedCase {
@@ -101,6 +112,78 @@ TEST(ViewText, UnsignedAtEveryWidth) {
     }
 }
 
+struct PaddedCase {
+    uint32_t value;
+    unsigned count;
+    const char* padded;      // put_padded(value, count)
+    const char* two_digits;  // put_two_digits(value)
+};
+
+TEST(ViewText, PaddedAndTwoDigits) {
+    const PaddedCase cases[] = {
+        {0, 1, "0", "00"},          {7, 2, "07", "07"},
+        {7, 3, "007", "07"},        {59, 2, "59", "59"},
+        {99, 3, "099", "99"},       {100, 2, "100", "100"},
+        {999, 3, "999", "999"},     {1000, 3, "1000", "1000"},
+        {42, 9, "000000042", "42"}, {4294967295u, 9, "4294967295", "4294967295"},
+    };
+    for (const PaddedCase& c : cases) {
+        char text[UNSIGNED_TEXT_MAX];
+        EXPECT_EQ(std::string(text, unchecked::put_padded(text, c.value, c.count)), c.padded) << c.value;
+        EXPECT_EQ(std::string(text, unchecked::put_two_digits(text, c.value)), c.two_digits) << c.value;
+    }
+}
+
+TEST(ViewText, HexWithoutLeadingZeros) {
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0, "0x0"},
+        {0x4, "0x4"},
+        {0x38, "0x38"},
+        {0xF1, "0xF1"},
+        {0x10000000, "0x10000000"},
+        {0xFFFFFFFF, "0xFFFFFFFF"},
+    };
+    for (const auto& [value, text] : cases) {
+        char put[HEX_TEXT_MAX];
+        EXPECT_EQ(std::string(put, unchecked::put_hex(put, value)), text);
+        ViewText out;
+        clear(out);
+        append_hex(out, value);
+        EXPECT_EQ(std::string(out.text, out.length), text);
+    }
+}
+
+// What each writer may write past the end it returns is the header's
+// UNCHECKED_SCRATCH, and no more; its text and scratch stay within its room.
+TEST(ViewText, ScratchPastTheEndIsBounded) {
+    constexpr unsigned SIZE = 64;
+    const auto check = [&](const char* what, unsigned room, auto write) {
+        char text[SIZE];
+        memset(text, '#', sizeof text);
+        const char* const end = write(text);
+        unsigned touched = SIZE;
+        while (touched > 0 && text[touched - 1] == '#') --touched;
+        EXPECT_LE(touched, static_cast<unsigned>(end - text) + UNCHECKED_SCRATCH) << what;
+        EXPECT_LE(touched, room) << what;
+    };
+    for (uint32_t v : {0u, 7u, 42u, 999u, 1000u, 65535u, 4294967295u}) {
+        check("unsigned", UNSIGNED_TEXT_MAX, [&](char* p) { return unchecked::put_unsigned(p, v); });
+        check("two digits", UNSIGNED_TEXT_MAX, [&](char* p) { return unchecked::put_two_digits(p, v); });
+        check("padded", UNSIGNED_TEXT_MAX, [&](char* p) { return unchecked::put_padded(p, v, 3); });
+        check("hex", HEX_TEXT_MAX, [&](char* p) { return unchecked::put_hex(p, v); });
+        for (uint8_t places : {0, 1, 2, 3, 9, 12}) {
+            const Decimal d{-static_cast<int32_t>(v / 2), places};
+            check("decimal", DECIMAL_TEXT_MAX, [&](char* p) { return unchecked::put_decimal(p, d); });
+        }
+    }
+    Datagram datagram{};
+    for (uint8_t length = 3; length <= DATAGRAM_MAX_LENGTH; ++length) {
+        datagram.length = length;
+        check("hex text", DATAGRAM_HEX_ROOM,
+              [&](char* p) { return unchecked::put_datagram_hex(p, datagram); });
+    }
+}
+
 // A text with `left` bytes of room before its NUL.
 ViewText nearly_full(unsigned left) {
     ViewText out;
@@ -133,14 +216,20 @@ TEST(ViewText, FullTextIsCutNotOverrun) {
     }
 }
 
+// put_short takes up to 32 bytes, put_bytes any length: exactly those bytes.
 TEST(ViewText, ShortCopiesOfEveryLength) {
-    const char source[] = "abcdefghijklmnopqrstuvwxyz012345";
-    for (unsigned length = 0; length <= 32; ++length) {
-        char text[40];
+    const char source[] = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMN";
+    for (unsigned length = 0; length <= 48; ++length) {
+        const std::string expected = std::string(source, length) + std::string(56 - length, '#');
+        char text[56];
+        if (length <= 32) {
+            memset(text, '#', sizeof text);
+            EXPECT_EQ(unchecked::put_short(text, source, length), text + length);
+            EXPECT_EQ(std::string(text, sizeof text), expected) << length;
+        }
         memset(text, '#', sizeof text);
-        EXPECT_EQ(unchecked::put_short(text, source, length), text + length);
-        EXPECT_EQ(std::string(text, length), std::string(source, length)) << length;
-        EXPECT_EQ(std::string(text + length, sizeof text - length), std::string(sizeof text - length, '#'));
+        EXPECT_EQ(unchecked::put_bytes(text, source, length), text + length);
+        EXPECT_EQ(std::string(text, sizeof text), expected) << length;
     }
 }
 
