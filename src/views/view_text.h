@@ -94,15 +94,18 @@ inline constexpr HexTriples HEX_TRIPLES = make_hex_triples();
 
 }  // namespace view_text_detail
 
-// The most any of them writes.
+// The most each writes, scratch included (the tests hold them to it).
+// put_datagram_hex:
 constexpr unsigned DATAGRAM_HEX_ROOM = 3 * DATAGRAM_MAX_LENGTH + 1;
+// put_unsigned, put_padded, put_two_digits, put_digits:
 constexpr unsigned UNSIGNED_TEXT_MAX = 10;
-// Past DECIMAL_PLACES_MAX places the fraction's zeros in front stop at
-// DECIMAL_DIGITS_MAX digits: "-", "0." and those.
+// put_decimal: with up to DECIMAL_PLACES_MAX places "-", ten digits and "."
+// at most; past them the fraction's zeros in front stop at
+// DECIMAL_DIGITS_MAX digits, after "-0.".
 constexpr unsigned DECIMAL_PLACES_MAX = 9;
 constexpr unsigned DECIMAL_DIGITS_MAX = 24;
 constexpr unsigned DECIMAL_TEXT_MAX = 3 + DECIMAL_DIGITS_MAX;
-// "0x" and eight digits.
+// put_hex: "0x" and eight digits.
 constexpr unsigned HEX_TEXT_MAX = 10;
 
 namespace unchecked {
