@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "nmea_sentence.h"
 #include "view_text.h"
 
 namespace {
@@ -37,30 +38,29 @@ uint8_t checksum(const char* begin, const char* end) {
     return static_cast<uint8_t>(sum);
 }
 
-// The sentences of one datagram, written one after another into a buffer
-// of their own and added to the output in one piece.
+// The sentences of one datagram, each written in place in the output,
+// after the tag block of the datagram's time where there is one.
 class Sentences {
 public:
-    explicit Sentences(std::string& out) : out_(out) {}
-    // Where the next sentence goes, with room for the longest.
+    Sentences(OutputBuffer& out, const char* tag, size_t tag_length)
+        : out_(out), tag_(tag), tag_length_(tag_length) {}
+    // Where the sentence's "$" goes, with room for the longest; the tag
+    // block is copied whole, its length only counted when there is one.
     char* open() {
-        if (static_cast<size_t>(text_ + sizeof text_ - end_) < SENTENCE_ROOM) flush();
-        return end_;
+        char* const p = room_for(out_, TIME_TAG_ROOM + SENTENCE_ROOM);
+        memcpy(p, tag_, TIME_TAG_ROOM);
+        return p + tag_length_;
     }
-    void close(char* end) { end_ = end; }
-    void flush() {
-        if (end_ != text_) out_.append(text_, static_cast<size_t>(end_ - text_));
-        end_ = text_;
-    }
+    void close(char* end) { out_.next = end; }
 
 private:
     // Far more than a sentence takes: a dozen fields, none longer than a
     // few dozen characters, and the 16 bytes past its end that its checksum
     // reads.
     static constexpr size_t SENTENCE_ROOM = 512;
-    std::string& out_;
-    char text_[2 * SENTENCE_ROOM];
-    char* end_ = text_;
+    OutputBuffer& out_;
+    const char* const tag_;
+    const size_t tag_length_;
 };
 
 // Fields for two sentences: room for the longest, and for the scratch past
@@ -577,12 +577,18 @@ void append_sentences(Sentences& out, NmeaMemory& m, const Decoding& d, int64_t 
 
 }  // namespace
 
-void append_nmea_sentences(std::string& out, NmeaMemory& m, const Datagram& datagram) {
+void write_nmea_sentences(OutputBuffer& out, NmeaMemory& m, const Datagram& datagram, bool time_tags) {
     if (!GIVES_SENTENCE_OR_VALUE.has[datagram.bytes[0]]) return;
     Decoding d;
     decode_datagram(datagram, d);
     if (d.kind == nullptr || d.error[0] != '\0') return;
-    Sentences sentences(out);
+    char tag[TIME_TAG_ROOM] = {};
+    const size_t tag_length = time_tags ? static_cast<size_t>(put_time_tag_block(tag, datagram.time_us) - tag) : 0;
+    Sentences sentences(out, tag, tag_length);
     append_sentences(sentences, m, d, datagram.time_us);
-    sentences.flush();
+}
+
+void append_nmea_sentences(std::string& out, NmeaMemory& m, const Datagram& datagram) {
+    StringOutput text(out);
+    write_nmea_sentences(text, m, datagram, false);
 }
