@@ -23,12 +23,15 @@ using view_text_detail::POWERS_OF_TEN;
 
 // XOR of the characters, two words at a time: the bytes of the words
 // XORed together are the characters XORed one by one, in whatever order
-// they lie. The last words may run up to 15 bytes past end, which must be
-// zeros.
+// they lie. The first 32 bytes are taken whole, with no test of the end:
+// most sentences are shorter. What is read past end (up to 31 bytes) must
+// be zeros.
+constexpr size_t CHECKSUM_ZEROS = 32;
 uint8_t checksum(const char* begin, const char* end) {
-    uint64_t sum = 0;
-    for (; begin < end; begin += 16) {
-        uint64_t words[2];
+    uint64_t words[4];
+    memcpy(words, begin, 32);
+    uint64_t sum = words[0] ^ words[1] ^ words[2] ^ words[3];
+    for (begin += 32; begin < end; begin += 16) {
         memcpy(words, begin, 16);
         sum ^= words[0] ^ words[1];
     }
@@ -55,7 +58,7 @@ public:
 
 private:
     // Far more than a sentence takes: a dozen fields, none longer than a
-    // few dozen characters, and the 16 bytes past its end that its checksum
+    // few dozen characters, and the zeros past its end that its checksum
     // reads.
     static constexpr size_t SENTENCE_ROOM = 512;
     OutputBuffer& out_;
@@ -137,7 +140,7 @@ public:
     // "*hh" over everything after the "$", then CR LF.
     void end() {
         char* const p = p_;
-        memset(p, 0, 16);
+        memset(p, 0, CHECKSUM_ZEROS);
         const uint8_t sum = checksum(begin_ + 1, p);
         const char* const hex = view_text_detail::HEX_TRIPLES.of[sum];
         const char tail[5] = {'*', hex[0], hex[1], '\r', '\n'};
