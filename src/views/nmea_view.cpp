@@ -690,9 +690,10 @@ void write_nmea_sentences(OutputBuffer& out, NmeaMemory& m, const Datagram& data
     Decoding d;
     decode_datagram(datagram, d);
     if (d.kind == nullptr || d.error[0] != '\0') return;
-    char tag[TIME_TAG_ROOM] = {};
+    static constexpr char NO_TAG[TIME_TAG_ROOM] = {};
+    char tag[TIME_TAG_ROOM];
     const size_t tag_length = time_tags ? static_cast<size_t>(put_time_tag_block(tag, datagram.time_us) - tag) : 0;
-    Sentences sentences(out, tag, tag_length);
+    Sentences sentences(out, time_tags ? tag : NO_TAG, tag_length);
     append_sentences(sentences, m, d, datagram.time_us);
 }
 
