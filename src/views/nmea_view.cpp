@@ -692,7 +692,8 @@ void write_nmea_sentences(OutputBuffer& out, NmeaMemory& m, const Datagram& data
     if (d.kind == nullptr || d.error[0] != '\0') return;
     static constexpr char NO_TAG[TIME_TAG_ROOM] = {};
     char tag[TIME_TAG_ROOM];
-    const size_t tag_length = time_tags ? static_cast<size_t>(put_time_tag_block(tag, datagram.time_us) - tag) : 0;
+    const size_t tag_length =
+        time_tags ? static_cast<size_t>(put_time_tag_block(tag, datagram.time_us) - tag) : 0;
     Sentences sentences(out, time_tags ? tag : NO_TAG, tag_length);
     append_sentences(sentences, m, d, datagram.time_us);
 }
