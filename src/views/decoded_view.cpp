@@ -100,7 +100,9 @@ bool metric_hundredths(Decimal value, Unit unit, uint32_t& hundredths) {
     } else {
         // A figure that rounds to 0 has no sign, as rescale() gives it.
         if (f.number.mantissa < 0 && hundredths != 0) *p++ = '-';
-        p = put_places(p, hundredths, 100, 2);
+        p = put_unsigned(p, hundredths / 100);
+        *p = '.';
+        p = put_two_digits(p + 1, hundredths % 100);
     }
     return f.unit == Unit::feet ? put_literal(p, " m)") : put_literal(p, " m/s)");
 }
@@ -170,8 +172,13 @@ bool continues_field_before(Words words) {
     return (continuing >> static_cast<unsigned>(words)) & 1;
 }
 
-char* put_label_after(char* p, const Field& f, bool first) {
-    if (!first) p = put_literal(p, ", ");
+// ", " before every field's label but the first: always written, and
+// stepped over from the second on (gap 0, then 2), so that no branch asks
+// which field comes first; the first label writes over it.
+char* put_label_after(char* p, const Field& f, unsigned& gap) {
+    memcpy(p, ", ", 2);
+    p += gap;
+    gap = 2;
     return put_label(p, f);
 }
 
@@ -179,7 +186,7 @@ bool is_set(const Field& f) { return f.type == FieldType::flag ? f.flag : f.numb
 
 // A line too long for the text ends before the field that does not fit.
 char* put_fields(char* p, char* end, const Decoding& decoding) {
-    bool first = true;
+    unsigned gap = 0;
     // A note on any part of "56° 33.04' N" or "14:75:01" follows the whole.
     Note pending = Note::none;
     const unsigned count =
@@ -189,6 +196,16 @@ char* put_fields(char* p, char* end, const Decoding& decoding) {
     for (const Field *field = decoding.fields, *const last = field + count; field != last; ++field) {
         const Field& f = *field;
         const Words words = f.words;
+        // The most common field first: it ends the note of the one before.
+        if (words == Words::labelled) {
+            if (p > last_start) break;
+            p = put_note(p, pending);
+            pending = f.note;
+            p = put_label_after(p, f, gap);
+            *p = ' ';
+            p = f.type == FieldType::number ? put_number(p + 1, f) : put_value(p + 1, f);
+            continue;
+        }
         // Most flags are not set, and write nothing but the note before
         // them, within the room that the note's own field made sure of.
         if (words == Words::when_set && !is_set(f)) {
@@ -203,25 +220,16 @@ char* put_fields(char* p, char* end, const Decoding& decoding) {
             pending = Note::none;
         }
         if (f.note != Note::none) pending = f.note;
-        if (words == Words::labelled) {
-            p = put_label_after(p, f, first);
-            first = false;
-            *p = ' ';
-            p = f.type == FieldType::number ? put_number(p + 1, f) : put_value(p + 1, f);
-            continue;
-        }
         switch (words) {
             case Words::when_set:
-                p = put_label_after(p, f, first);
-                first = false;
+                p = put_label_after(p, f, gap);
                 if (f.type == FieldType::bits) {
                     *p = ' ';
                     p = put_value(p + 1, f);
                 }
                 break;
             case Words::clock:
-                p = put_label_after(p, f, first);
-                first = false;
+                p = put_label_after(p, f, gap);
                 *p = ' ';
                 p = put_two_digits(p + 1, static_cast<uint32_t>(f.number.mantissa));
                 break;
