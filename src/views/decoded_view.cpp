@@ -129,12 +129,20 @@ char* put_to_port(char* p, Decimal angle) {
         "° port)");
 }
 
+bool shows_side_in_words(Sides sides) {
+    constexpr unsigned in_words =
+        1u << static_cast<unsigned>(Sides::port_starboard) | 1u << static_cast<unsigned>(Sides::west_east);
+    return (in_words >> static_cast<unsigned>(sides)) & 1;
+}
+
 [[gnu::always_inline]] inline char* put_number(char* p, const Field& f) {
     const Sides sides = f.sides;
-    Decimal shown = f.number;
-    // The most negative mantissa stays as it is, minus sign and all.
-    if (sides == Sides::port_starboard || sides == Sides::west_east)
-        shown.mantissa = static_cast<int32_t>(magnitude_of(shown.mantissa));
+    // A side in words shows the magnitude; the most negative mantissa stays
+    // as it is, minus sign and all. A choice of two values, not a branch:
+    // the kinds' fields alternate between both.
+    const int32_t mantissa = f.number.mantissa;
+    const int32_t magnitude = static_cast<int32_t>(magnitude_of(mantissa));
+    const Decimal shown{shows_side_in_words(sides) ? magnitude : mantissa, f.number.places};
     p = put_decimal(p, shown);
     const UnitText& unit = UNIT_TEXTS[static_cast<unsigned>(f.unit)];
     memcpy(p, unit.text, sizeof unit.text);
