@@ -153,12 +153,22 @@ bool shows_side_in_words(Sides sides) {
     return put_side(p, f);
 }
 
+// The whole text record in one copy of known size, within VALUE_ROOM; its
+// texts are short (a hemisphere's letter, a mode), so a loop finds their end
+// sooner than a call would.
+char* put_field_text(char* p, const Field& f) {
+    memcpy(p, f.text, sizeof f.text);
+    unsigned length = 0;
+    while (length < sizeof f.text && f.text[length] != '\0') ++length;
+    return p + length;
+}
+
 char* put_value(char* p, const Field& f) {
     switch (f.type) {
         case FieldType::number:
             return put_number(p, f);
         case FieldType::text:
-            return put_bytes(p, f.text, strnlen(f.text, sizeof f.text));
+            return put_field_text(p, f);
         case FieldType::bits:
             return put_hex(p, static_cast<uint32_t>(f.number.mantissa));
         case FieldType::flag:
