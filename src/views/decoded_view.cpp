@@ -61,8 +61,11 @@ static_assert(3 * DATAGRAM_MAX_LENGTH + 1 + FIELD_ROOM < VIEW_TEXT_CAPACITY,
 static_assert(3 * DATAGRAM_MAX_LENGTH + 1 + LABEL_ROOM + 2 + DECODING_ERROR_CAPACITY < VIEW_TEXT_CAPACITY,
               "room for a wrong length's words");
 
+// The table's labels are short copies; only a longer one is cut.
 char* put_label(char* p, const Field& f) {
-    return put_bytes(p, f.label, f.label_length < LABEL_ROOM ? f.label_length : LABEL_ROOM);
+    const unsigned length = f.label_length;
+    if (length <= FIELD_LABEL_MAX) return put_short(p, f.label, length);
+    return put_bytes(p, f.label, length < LABEL_ROOM ? length : LABEL_ROOM);
 }
 
 // magnitude × A / B rounded half up, where it fits 32 bits.
