@@ -108,15 +108,12 @@ void write_stalk(OutputBuffer& out, const ViewSettings& settings, const Datagram
     out.next = put_stalk(to, d);
 }
 
-static_assert(LINE_START_ROOM + VIEW_TEXT_CAPACITY <= OUTPUT_ROOM_MAX,
-              "a decoded line asks for its room at once");
+// Both write their text in place, in room for the longest.
+static_assert(LINE_START_ROOM + VIEW_TEXT_CAPACITY <= OUTPUT_ROOM_MAX, "a line asks for its room at once");
 
 void write_decoded(OutputBuffer& out, const ViewSettings& settings, const Datagram& d) {
-    ViewText text;
-    write_decoded_line(d, text);
-    char* to = put_line_start(room_for(out, LINE_START_ROOM + text.length), settings, d.time_us);
-    memcpy(to, text.text, text.length);
-    out.next = to + text.length;
+    char* to = put_line_start(room_for(out, LINE_START_ROOM + VIEW_TEXT_CAPACITY), settings, d.time_us);
+    out.next = write_decoded_line(d, to);
 }
 
 // With timestamps, each sentence gets the tag block of its datagram's time.
@@ -138,12 +135,12 @@ void write_nmea(OutputBuffer& out, const ViewSettings& settings, const Datagram&
 }
 
 void write_json_line(OutputBuffer& out, const ViewSettings& settings, const Datagram& d) {
-    ViewText text;
-    write_json(d, settings.timestamps, text);
-    char* to = room_for(out, text.length + 1);
-    memcpy(to, text.text, text.length);
-    to[text.length] = '\n';
-    out.next = to + text.length + 1;
+    Decoding decoding;
+    decode_datagram(d, decoding);
+    // The line feed takes the place of the NUL.
+    char* end = write_json(d, decoding, settings.timestamps, room_for(out, VIEW_TEXT_CAPACITY));
+    *end = '\n';
+    out.next = end + 1;
 }
 
 }  // namespace
