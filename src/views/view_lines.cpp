@@ -187,6 +187,47 @@ void write_view_line(OutputBuffer& out, const ViewSettings& settings, const Data
     }
 }
 
+namespace {
+
+// The lines of one run of datagrams, with the view's writer chosen once for
+// them all rather than once a datagram.
+template <typename Write>
+size_t write_lines(MonitorTextReader& reader, const uint8_t* bytes, size_t length, int64_t time_us,
+                   Write write) {
+    size_t done = 0;
+    while (size_t taken = reader.take_datagram_line(bytes + done, length - done)) {
+        done += taken;
+        Datagram d = reader.datagram();
+        d.time_us = time_us;
+        write(d);
+    }
+    return done;
+}
+
+}  // namespace
+
+size_t write_view_lines(OutputBuffer& out, const ViewSettings& settings, MonitorTextReader& reader,
+                        const uint8_t* bytes, size_t length, int64_t time_us, NmeaMemory& memory) {
+    switch (settings.kind) {
+        case ViewKind::hex:
+            return write_lines(reader, bytes, length, time_us,
+                               [&](const Datagram& d) { write_hex(out, settings, d); });
+        case ViewKind::stalk:
+            return write_lines(reader, bytes, length, time_us,
+                               [&](const Datagram& d) { write_stalk(out, settings, d); });
+        case ViewKind::decode:
+            return write_lines(reader, bytes, length, time_us,
+                               [&](const Datagram& d) { write_decoded(out, settings, d); });
+        case ViewKind::json:
+            return write_lines(reader, bytes, length, time_us,
+                               [&](const Datagram& d) { write_json_line(out, settings, d); });
+        case ViewKind::nmea:
+            return write_lines(reader, bytes, length, time_us,
+                               [&](const Datagram& d) { write_nmea(out, settings, d, memory); });
+    }
+    return 0;
+}
+
 void append_view_line(std::string& out, const ViewSettings& settings, const Datagram& d, NmeaMemory* memory) {
     StringOutput text(out);
     write_view_line(text, settings, d, memory);
