@@ -32,17 +32,19 @@ using Label = Literal<FIELD_LABEL_MAX>;
 using Name = Literal<KIND_NAME_MAX>;
 using Text = Literal<FIELD_TEXT_CAPACITY - 1>;
 
-// The decoders' way into a decoding: the next field at hand rather than the
-// record's count, which every write of a field's bytes could change as far as
-// the compiler knows.
+// The decoders' way into a decoding: a count of its own rather than the
+// record's, which every write of a field's bytes could change as far as the
+// compiler knows. Counted from a constant 0 through a decoder's straight
+// line of fields, it is a constant at each field: the field's place and its
+// check against the limit are worked out when compiled.
 struct Fields {
-    explicit Fields(Decoding& out) : decoding(out), next(out.fields) {}
-    ~Fields() { decoding.field_count = static_cast<uint8_t>(next - decoding.fields); }
+    explicit Fields(Decoding& out) : decoding(out) {}
+    ~Fields() { decoding.field_count = static_cast<uint8_t>(count); }
     Fields(const Fields&) = delete;
     Fields& operator=(const Fields&) = delete;
 
     Decoding& decoding;
-    Field* next;
+    unsigned count = 0;
 };
 
 // Each member written once and in their order, so that the compiler can join
@@ -52,8 +54,7 @@ Field& add(Fields& d, Key key, Label label, FieldType type, Words words, Unit un
            bool flag_value = false, Decimal value = Decimal{0, 0}) {
     // The table's kinds stay well below the limit (the tests hold them to it);
     // past it the last field is reused rather than memory outside the record.
-    Field* const end = d.decoding.fields + DECODING_MAX_FIELDS;
-    Field& f = d.next < end ? *d.next++ : end[-1];
+    Field& f = d.decoding.fields[d.count < DECODING_MAX_FIELDS ? d.count++ : DECODING_MAX_FIELDS - 1];
     f.key = key.text;
     f.label = label.text;
     f.type = type;
