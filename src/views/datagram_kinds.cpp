@@ -457,15 +457,14 @@ namespace {
 
 constexpr unsigned KIND_COUNT = sizeof DATAGRAM_KINDS / sizeof DATAGRAM_KINDS[0];
 
-// Each command byte's row, KIND_COUNT for none: one look instead of a search.
+// Each command byte's row, null for none: one look instead of a search.
 struct KindIndex {
-    uint8_t row_of[256];
+    const DatagramKind* row_of[256];
 };
 
 constexpr KindIndex make_kind_index() {
     KindIndex index{};
-    for (uint8_t& entry : index.row_of) entry = KIND_COUNT;
-    for (unsigned i = KIND_COUNT; i-- > 0;) index.row_of[DATAGRAM_KINDS[i].command] = static_cast<uint8_t>(i);
+    for (unsigned i = KIND_COUNT; i-- > 0;) index.row_of[DATAGRAM_KINDS[i].command] = &DATAGRAM_KINDS[i];
     return index;
 }
 
@@ -475,10 +474,7 @@ constexpr KindIndex KIND_INDEX = make_kind_index();
 
 const unsigned DATAGRAM_KIND_COUNT = KIND_COUNT;
 
-const DatagramKind* find_kind(uint8_t command) {
-    const unsigned i = KIND_INDEX.row_of[command];
-    return i < KIND_COUNT ? &DATAGRAM_KINDS[i] : nullptr;
-}
+const DatagramKind* find_kind(uint8_t command) { return KIND_INDEX.row_of[command]; }
 
 void decode_datagram(const Datagram& datagram, Decoding& out) {
     out.kind = find_kind(datagram.bytes[0]);
