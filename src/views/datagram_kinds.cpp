@@ -56,7 +56,6 @@ Field& add(Fields& d, Key key, Label label, FieldType type, Words words, Unit un
     // past it the last field is reused rather than memory outside the record.
     Field& f = d.decoding.fields[d.count < DECODING_MAX_FIELDS ? d.count++ : DECODING_MAX_FIELDS - 1];
     f.key = key.text;
-    f.label = label.text;
     f.type = type;
     f.unit = unit;
     f.words = words;
@@ -65,6 +64,7 @@ Field& add(Fields& d, Key key, Label label, FieldType type, Words words, Unit un
     f.flag = flag_value;
     f.key_length = key.length;
     f.label_length = label.length;
+    f.label = label.text;
     f.number = value;
     f.text[0] = '\0';
     return f;
