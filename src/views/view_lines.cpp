@@ -197,9 +197,8 @@ size_t write_lines(MonitorTextReader& reader, const uint8_t* bytes, size_t lengt
     size_t done = 0;
     while (size_t taken = reader.take_datagram_line(bytes + done, length - done)) {
         done += taken;
-        Datagram d = reader.datagram();
-        d.time_us = time_us;
-        write(d);
+        reader.set_datagram_time(time_us);
+        write(reader.datagram());
     }
     return done;
 }
