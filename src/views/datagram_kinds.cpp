@@ -32,17 +32,19 @@ using Label = Literal<FIELD_LABEL_MAX>;
 using Name = Literal<KIND_NAME_MAX>;
 using Text = Literal<FIELD_TEXT_CAPACITY - 1>;
 
-// The decoders' way into a decoding: the next field at hand rather than the
-// record's count, which every write of a field's bytes could change as far as
-// the compiler knows.
+// The decoders' way into a decoding: a count of its own rather than the
+// record's, which every write of a field's bytes could change as far as the
+// compiler knows. Counted from a constant 0 through a decoder's straight
+// line of fields, it is a constant at each field: the field's place and its
+// check against the limit are worked out when compiled.
 struct Fields {
-    explicit Fields(Decoding& out) : decoding(out), next(out.fields) {}
-    ~Fields() { decoding.field_count = static_cast<uint8_t>(next - decoding.fields); }
+    explicit Fields(Decoding& out) : decoding(out) {}
+    ~Fields() { decoding.field_count = static_cast<uint8_t>(count); }
     Fields(const Fields&) = delete;
     Fields& operator=(const Fields&) = delete;
 
     Decoding& decoding;
-    Field* next;
+    unsigned count = 0;
 };
 
 // Each member written once and in their order, so that the compiler can join
@@ -52,10 +54,8 @@ Field& add(Fields& d, Key key, Label label, FieldType type, Words words, Unit un
            bool flag_value = false, Decimal value = Decimal{0, 0}) {
     // The table's kinds stay well below the limit (the tests hold them to it);
     // past it the last field is reused rather than memory outside the record.
-    Field* const end = d.decoding.fields + DECODING_MAX_FIELDS;
-    Field& f = d.next < end ? *d.next++ : end[-1];
+    Field& f = d.decoding.fields[d.count < DECODING_MAX_FIELDS ? d.count++ : DECODING_MAX_FIELDS - 1];
     f.key = key.text;
-    f.label = label.text;
     f.type = type;
     f.unit = unit;
     f.words = words;
@@ -64,6 +64,7 @@ Field& add(Fields& d, Key key, Label label, FieldType type, Words words, Unit un
     f.flag = flag_value;
     f.key_length = key.length;
     f.label_length = label.length;
+    f.label = label.text;
     f.number = value;
     f.text[0] = '\0';
     return f;
@@ -456,15 +457,14 @@ namespace {
 
 constexpr unsigned KIND_COUNT = sizeof DATAGRAM_KINDS / sizeof DATAGRAM_KINDS[0];
 
-// Each command byte's row, KIND_COUNT for none: one look instead of a search.
+// Each command byte's row, null for none: one look instead of a search.
 struct KindIndex {
-    uint8_t row_of[256];
+    const DatagramKind* row_of[256];
 };
 
 constexpr KindIndex make_kind_index() {
     KindIndex index{};
-    for (uint8_t& entry : index.row_of) entry = KIND_COUNT;
-    for (unsigned i = KIND_COUNT; i-- > 0;) index.row_of[DATAGRAM_KINDS[i].command] = static_cast<uint8_t>(i);
+    for (unsigned i = KIND_COUNT; i-- > 0;) index.row_of[DATAGRAM_KINDS[i].command] = &DATAGRAM_KINDS[i];
     return index;
 }
 
@@ -474,10 +474,7 @@ constexpr KindIndex KIND_INDEX = make_kind_index();
 
 const unsigned DATAGRAM_KIND_COUNT = KIND_COUNT;
 
-const DatagramKind* find_kind(uint8_t command) {
-    const unsigned i = KIND_INDEX.row_of[command];
-    return i < KIND_COUNT ? &DATAGRAM_KINDS[i] : nullptr;
-}
+const DatagramKind* find_kind(uint8_t command) { return KIND_INDEX.row_of[command]; }
 
 void decode_datagram(const Datagram& datagram, Decoding& out) {
     out.kind = find_kind(datagram.bytes[0]);

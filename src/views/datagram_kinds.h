@@ -59,7 +59,6 @@ struct Field {
     // Stable and unique within a kind; the unit is part of it ("depth_ft"),
     // so that the JSON key and the lookup key are the same.
     const char* key;
-    const char* label;  // in words; null for parts that continue another field
     FieldType type;
     Unit unit;
     Words words;
@@ -68,6 +67,9 @@ struct Field {
     bool flag;
     uint8_t key_length;    // strlen(key), for a writer that copies it whole
     uint8_t label_length;  // strlen(label); 0 with no label
+    // Apart from the key: two pointers side by side are written through a
+    // vector register, which takes more instructions than two plain moves.
+    const char* label;  // in words; null for parts that continue another field
     Decimal number;        // number; bits: the raw value with no places
     char text[FIELD_TEXT_CAPACITY];
 };

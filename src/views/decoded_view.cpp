@@ -340,15 +340,20 @@ void write_meaning(const Datagram& datagram, ViewText& out) {
     write_meaning(decoding, out);
 }
 
-void write_decoded_line(const Datagram& datagram, ViewText& out) {
+char* write_decoded_line(const Datagram& datagram, char* text) {
     Decoding decoding;
     decode_datagram(datagram, decoding);
     const unsigned length = datagram.length <= DATAGRAM_MAX_LENGTH ? datagram.length : DATAGRAM_MAX_LENGTH;
-    put_hex_and_spaces(out.text, datagram, length);
-    char* const words = out.text + meaning_column(length);
-    char* end = put_meaning(words, text_end(out), decoding);
+    put_hex_and_spaces(text, datagram, length);
+    char* const words = text + meaning_column(length);
+    char* end = put_meaning(words, text + VIEW_TEXT_CAPACITY - 1, decoding);
     // With no words, the line ends after the hex, with no space after its
     // last byte.
-    if (end == words) end = out.text + (length ? 3 * length - 1 : 0);
-    end_line(out, end);
+    if (end == words) end = text + (length ? 3 * length - 1 : 0);
+    *end = '\0';
+    return end;
+}
+
+void write_decoded_line(const Datagram& datagram, ViewText& out) {
+    out.length = static_cast<unsigned>(write_decoded_line(datagram, out.text) - out.text);
 }

@@ -23,3 +23,13 @@ void write_meaning(const Datagram& datagram, ViewText& out);
 // The whole line without its line break: the hex text, and the words from
 // meaning_column() on, if there are any.
 void write_decoded_line(const Datagram& datagram, ViewText& out);
+
+// The same, written in place at text, which has VIEW_TEXT_CAPACITY bytes of
+// room: straight into an output's buffer. Returns the line's end, where a NUL
+// is put.
+char* write_decoded_line(const Datagram& datagram, char* text);
+
+// The same, written in place at text, which has VIEW_TEXT_CAPACITY bytes of
+// room (an output's buffer, with no copy between). Returns the line's end,
+// where a NUL is put.
+char* write_decoded_line(const Datagram& datagram, char* text);

@@ -200,12 +200,12 @@ void write_json(const Datagram& datagram, bool with_time, ViewText& out) {
     write_json(datagram, decoding, with_time, out);
 }
 
-void write_json(const Datagram& datagram, const Decoding& decoding, bool with_time, ViewText& out) {
+char* write_json(const Datagram& datagram, const Decoding& decoding, bool with_time, char* text) {
     // The room is counted once a field rather than once a piece; a field
     // starting at last_start or before fits at its longest.
-    const char* const limit = out.text + VIEW_TEXT_CAPACITY - CLOSING_ROOM;
+    const char* const limit = text + VIEW_TEXT_CAPACITY - CLOSING_ROOM;
     const char* const last_start = limit - FIELD_JSON_MAX;
-    char* p = put_head(out.text, datagram, decoding, with_time);
+    char* p = put_head(text, datagram, decoding, with_time);
     // The notes of all fields joined: each is a bit of its own.
     static_assert(static_cast<unsigned>(Note::none) == 0 && static_cast<unsigned>(Note::out_of_range) == 1 &&
                       static_cast<unsigned>(Note::not_valid) == 2,
@@ -222,7 +222,7 @@ void write_json(const Datagram& datagram, const Decoding& decoding, bool with_ti
     if (notes & static_cast<unsigned>(Note::out_of_range)) p = put_out_of_range(p, limit, first, f);
     *p++ = '}';
     *p = '\0';
-    out.length = static_cast<unsigned>(p - out.text);
+    return p;
 }
 
 void write_json_report(uint32_t collisions, uint32_t overruns, uint32_t ring_overflows, ViewText& out,
@@ -239,4 +239,8 @@ void write_json_report(uint32_t collisions, uint32_t overruns, uint32_t ring_ove
         append_unsigned(out, framing_errors);
     }
     append_text(out, "}}");
+}
+
+void write_json(const Datagram& datagram, const Decoding& decoding, bool with_time, ViewText& out) {
+    out.length = static_cast<unsigned>(write_json(datagram, decoding, with_time, out.text) - out.text);
 }

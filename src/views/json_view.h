@@ -28,3 +28,13 @@ void write_json(const Datagram& datagram, const Decoding& decoding, bool with_ti
 // and "framing_errors": N after them when a receiver counted any.
 void write_json_report(uint32_t collisions, uint32_t overruns, uint32_t ring_overflows, ViewText& out,
                        uint32_t framing_errors = 0);
+
+// The same, written in place at text, which has VIEW_TEXT_CAPACITY bytes of
+// room: straight into an output's buffer. Returns the object's end, where a
+// NUL is put.
+char* write_json(const Datagram& datagram, const Decoding& decoding, bool with_time, char* text);
+
+// The same, written in place at text, which has VIEW_TEXT_CAPACITY bytes of
+// room (an output's buffer, with no copy between). Returns the object's end,
+// where a NUL is put.
+char* write_json(const Datagram& datagram, const Decoding& decoding, bool with_time, char* text);

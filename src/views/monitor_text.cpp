@@ -205,8 +205,9 @@ size_t MonitorTextReader::take_datagram_line(const uint8_t* bytes, size_t length
 }
 
 // The datagram's text at the start of a line, straight into the datagram:
-// its bytes are read only after the event that completes it.
-size_t MonitorTextReader::parse_datagram_text(const uint8_t* bytes, size_t length) {
+// its bytes are read only after the event that completes it. Inline in
+// both callers: the call and its saved registers were a fifth of its cost.
+[[gnu::always_inline]] inline size_t MonitorTextReader::parse_datagram_text(const uint8_t* bytes, size_t length) {
     if (length < 9) return 0;
     const uint32_t command = byte_text_value(bytes);
     const uint32_t attribute = byte_text_value(bytes + 3);

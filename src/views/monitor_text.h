@@ -55,6 +55,8 @@ public:
     bool at_end_of_file() const { return end_of_file_; }
 
     const Datagram& datagram() const { return datagram_; }
+    // The time of the datagram just taken, where the caller knows it.
+    void set_datagram_time(int64_t time_us) { datagram_.time_us = time_us; }
     TextLineKind line_kind() const { return line_kind_; }
     uint16_t report_value() const { return report_value_; }
     // The line as read, without its line break and trailing spaces (banner

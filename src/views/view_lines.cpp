@@ -108,15 +108,12 @@ void write_stalk(OutputBuffer& out, const ViewSettings& settings, const Datagram
     out.next = put_stalk(to, d);
 }
 
-static_assert(LINE_START_ROOM + VIEW_TEXT_CAPACITY <= OUTPUT_ROOM_MAX,
-              "a decoded line asks for its room at once");
+// Both write their text in place, in room for the longest.
+static_assert(LINE_START_ROOM + VIEW_TEXT_CAPACITY <= OUTPUT_ROOM_MAX, "a line asks for its room at once");
 
 void write_decoded(OutputBuffer& out, const ViewSettings& settings, const Datagram& d) {
-    ViewText text;
-    write_decoded_line(d, text);
-    char* to = put_line_start(room_for(out, LINE_START_ROOM + text.length), settings, d.time_us);
-    memcpy(to, text.text, text.length);
-    out.next = to + text.length;
+    char* to = put_line_start(room_for(out, LINE_START_ROOM + VIEW_TEXT_CAPACITY), settings, d.time_us);
+    out.next = write_decoded_line(d, to);
 }
 
 void write_nmea(OutputBuffer& out, const ViewSettings& settings, const Datagram& d, NmeaMemory& memory) {
@@ -124,12 +121,12 @@ void write_nmea(OutputBuffer& out, const ViewSettings& settings, const Datagram&
 }
 
 void write_json_line(OutputBuffer& out, const ViewSettings& settings, const Datagram& d) {
-    ViewText text;
-    write_json(d, settings.timestamps, text);
-    char* to = room_for(out, text.length + 1);
-    memcpy(to, text.text, text.length);
-    to[text.length] = '\n';
-    out.next = to + text.length + 1;
+    Decoding decoding;
+    decode_datagram(d, decoding);
+    // The line feed takes the place of the NUL.
+    char* end = write_json(d, decoding, settings.timestamps, room_for(out, VIEW_TEXT_CAPACITY));
+    *end = '\n';
+    out.next = end + 1;
 }
 
 }  // namespace
@@ -174,6 +171,46 @@ void write_view_line(OutputBuffer& out, const ViewSettings& settings, const Data
             return write_nmea(out, settings, d, alone);
         }
     }
+}
+
+namespace {
+
+// The lines of one run of datagrams, with the view's writer chosen once for
+// them all rather than once a datagram.
+template <typename Write>
+size_t write_lines(MonitorTextReader& reader, const uint8_t* bytes, size_t length, int64_t time_us,
+                   Write write) {
+    size_t done = 0;
+    while (size_t taken = reader.take_datagram_line(bytes + done, length - done)) {
+        done += taken;
+        reader.set_datagram_time(time_us);
+        write(reader.datagram());
+    }
+    return done;
+}
+
+}  // namespace
+
+size_t write_view_lines(OutputBuffer& out, const ViewSettings& settings, MonitorTextReader& reader,
+                        const uint8_t* bytes, size_t length, int64_t time_us, NmeaMemory& memory) {
+    switch (settings.kind) {
+        case ViewKind::hex:
+            return write_lines(reader, bytes, length, time_us,
+                               [&](const Datagram& d) { write_hex(out, settings, d); });
+        case ViewKind::stalk:
+            return write_lines(reader, bytes, length, time_us,
+                               [&](const Datagram& d) { write_stalk(out, settings, d); });
+        case ViewKind::decode:
+            return write_lines(reader, bytes, length, time_us,
+                               [&](const Datagram& d) { write_decoded(out, settings, d); });
+        case ViewKind::json:
+            return write_lines(reader, bytes, length, time_us,
+                               [&](const Datagram& d) { write_json_line(out, settings, d); });
+        case ViewKind::nmea:
+            return write_lines(reader, bytes, length, time_us,
+                               [&](const Datagram& d) { write_nmea(out, settings, d, memory); });
+    }
+    return 0;
 }
 
 void append_view_line(std::string& out, const ViewSettings& settings, const Datagram& d, NmeaMemory* memory) {

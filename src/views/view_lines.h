@@ -46,6 +46,14 @@ void write_view_line(OutputBuffer& out, const ViewSettings& settings, const Data
 void append_view_line(std::string& out, const ViewSettings& settings, const Datagram& d,
                       NmeaMemory* memory = nullptr);
 
+// The datagram lines of the monitor's text that follow one another at bytes
+// ("\r\n10 01 00 5A \r\n00 02 ..."), as MonitorTextReader::take_datagram_line
+// takes them, each written as write_view_line writes it, with the time of
+// the read that brought them all. Returns the length they took, 0 when the
+// bytes do not begin with one; the rest is for the reader's feed().
+size_t write_view_lines(OutputBuffer& out, const ViewSettings& settings, MonitorTextReader& reader,
+                        const uint8_t* bytes, size_t length, int64_t time_us, NmeaMemory& memory);
+
 // The report's counts as the monitor counted them.
 struct ReportCounts {
     uint16_t collisions = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -497,6 +498,60 @@ TEST(Kinds, EveryByteValueOfEveryKindReadsSafely) {
             }
         }
     }
+}
+
+// The decoded and JSON lines written in place keep to the room they are
+// given, VIEW_TEXT_CAPACITY bytes and not one more (a heap block of just that
+// size, which the sanitizers watch), and are the ViewText forms' lines.
+TEST(Kinds, LinesWrittenInPlaceKeepToTheirRoom) {
+    std::vector<Datagram> datagrams;
+    for (unsigned i = 0; i < DATAGRAM_KIND_COUNT; ++i) {
+        for (uint8_t fill : {0x00, 0xFF, 0x5A}) {
+            Datagram d{};
+            for (uint8_t& b : d.bytes) b = fill;
+            d.bytes[0] = DATAGRAM_KINDS[i].command;
+            d.bytes[1] = static_cast<uint8_t>((fill & 0xF0) | (DATAGRAM_KINDS[i].length - 3));
+            d.length = static_cast<uint8_t>(datagram_length(d.bytes[1]));
+            d.time_us = -9223372036854775807 - 1;
+            datagrams.push_back(d);
+        }
+    }
+    Datagram longest_unknown{};
+    for (uint8_t& b : longest_unknown.bytes) b = 0xFF;
+    longest_unknown.bytes[0] = 0xFE;
+    longest_unknown.length = DATAGRAM_MAX_LENGTH;
+    datagrams.push_back(longest_unknown);
+    for (const Datagram& d : datagrams) {
+        SCOPED_TRACE(std::to_string(d.bytes[0]) + " filled with " + std::to_string(d.bytes[2]));
+        const std::unique_ptr<char[]> room(new char[VIEW_TEXT_CAPACITY]);
+        ViewText words, json;
+        write_decoded_line(d, words);
+        char* end = write_decoded_line(d, room.get());
+        EXPECT_EQ(std::string(room.get(), static_cast<size_t>(end - room.get())), words.text);
+        Decoding decoding;
+        decode_datagram(d, decoding);
+        write_json(d, true, json);
+        end = write_json(d, decoding, true, room.get());
+        EXPECT_EQ(std::string(room.get(), static_cast<size_t>(end - room.get())), json.text);
+    }
+    // Fields whose JSON far outgrows the room, each out of range: the object
+    // ends where the room does.
+    Decoding overflowing{};
+    overflowing.kind = &DATAGRAM_KINDS[0];
+    overflowing.field_count = DECODING_MAX_FIELDS;
+    for (Field& f : overflowing.fields) {
+        f.key = "control_characters";
+        f.key_length = static_cast<uint8_t>(strlen(f.key));
+        f.type = FieldType::text;
+        f.note = Note::out_of_range;
+        memset(f.text, 0x01, FIELD_TEXT_CAPACITY - 1);
+    }
+    const std::unique_ptr<char[]> room(new char[VIEW_TEXT_CAPACITY]);
+    ViewText json;
+    write_json(longest_unknown, overflowing, true, json);
+    const char* end = write_json(longest_unknown, overflowing, true, room.get());
+    EXPECT_EQ(std::string(room.get(), static_cast<size_t>(end - room.get())), json.text);
+    EXPECT_GT(json.length, VIEW_TEXT_CAPACITY - 300);
 }
 
 }  // namespace

@@ -101,6 +101,48 @@ TEST(ViewLine, TagBlocksOfSuccessiveTimes) {
     }
 }
 
+// A run of datagram lines of the monitor's text, as the live path takes
+// them: each written as it is alone, with the time of the read, up to the
+// report's line, which is left for the reader to feed.
+TEST(ViewLine, ARunOfLinesIsWrittenAsEachLineAlone) {
+    const std::string lines = "\r\n10 01 00 5A \r\n00 02 00 2C 01 ";
+    const std::string text = lines + "\r\nSeatalk Collisions :     0";
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const Datagram first = datagram({0x10, 0x01, 0x00, 0x5A}, 5);
+    const Datagram second = datagram({0x00, 0x02, 0x00, 0x2C, 0x01}, 5);
+    const ViewCase cases[] = {
+        {"hex with time", {ViewKind::hex, true},
+         "\r\n(0.000005) 10 01 00 5A \r\n(0.000005) 00 02 00 2C 01 "},
+        {"stalk", {ViewKind::stalk, false}, "$STALK,10,01,00,5A*35\r\n$STALK,00,02,00,2C,01*1F\r\n"},
+        {"decode", {ViewKind::decode, false}, ""},
+        {"json with time", {ViewKind::json, true}, ""},
+        {"nmea", {ViewKind::nmea, false}, ""},
+    };
+    for (const ViewCase& c : cases) {
+        // Where the text is not written out here, each line alone is what the
+        // run must give.
+        std::string expected = c.expected;
+        NmeaMemory alone;
+        if (expected.empty()) {
+            append_view_line(expected, c.settings, first, &alone);
+            append_view_line(expected, c.settings, second, &alone);
+        }
+        MonitorTextReader reader(true);
+        NmeaMemory memory;
+        std::string out;
+        size_t taken = 0;
+        {
+            StringOutput written(out);
+            taken = write_view_lines(written, c.settings, reader, bytes, text.size(), 5, memory);
+            EXPECT_EQ(write_view_lines(written, c.settings, reader, bytes + taken, text.size() - taken, 5, memory),
+                      0u)
+                << c.name;
+        }
+        EXPECT_EQ(taken, lines.size()) << c.name;
+        EXPECT_EQ(out, expected) << c.name;
+    }
+}
+
 // A buffer of the least room a writer may count on, written out to a
 // string whenever it is asked for more than it has.
 struct SmallOutput : OutputBuffer {

@@ -243,17 +243,15 @@ void view_monitor_output(const uint8_t* bytes, size_t length, OutputBuffer& out)
     // Lines that go only to standard output are written where they go.
     const bool only_written = lines_to_stdout && !quiet && !udp_output_open() && !keeping_stats && !watching;
     for (size_t i = 0; i < length;) {
-        if (size_t taken = monitor_text.take_datagram_line(bytes + i, length - i)) {
+        if (only_written) {
+            i += write_view_lines(out, view, monitor_text, bytes + i, length - i, time_us, nmea_memory);
+            if (i == length) break;
+        } else if (size_t taken = monitor_text.take_datagram_line(bytes + i, length - i)) {
             i += taken;
-            Datagram d = monitor_text.datagram();
-            d.time_us = time_us;
-            if (only_written)
-                write_view_line(out, view, d, &nmea_memory);
-            else
-                take_live_datagram(d, time_us, out);
-        } else {
-            take_monitor_event(monitor_text.feed(bytes[i++]), out);
+            take_live_datagram(monitor_text.datagram(), time_us, out);
+            continue;
         }
+        take_monitor_event(monitor_text.feed(bytes[i++]), out);
     }
 }
 
