@@ -177,23 +177,28 @@ char* put_decimal_of_many_places(char* p, Decimal value);
 // Exactly as many places as the value has, "-" first below zero:
 // DECIMAL_TEXT_MAX of room.
 [[gnu::always_inline]] inline char* put_decimal(char* p, Decimal value) {
-    if (value.places > DECIMAL_PLACES_MAX) return put_decimal_of_many_places(p, value);
     const uint32_t magnitude = magnitude_of(value.mantissa);
+    char* const start = p;
     *p = '-';
     p += value.mantissa < 0;
+    // The places most often given first; the check for too many is left to
+    // the rarest.
     switch (value.places) {
         case 0:
             return put_unsigned(p, magnitude);
-        case 1:
-            p = put_unsigned(p, magnitude / 10);
+        case 1: {
+            const uint32_t whole = magnitude / 10;
+            p = put_unsigned(p, whole);
             p[0] = '.';
-            p[1] = static_cast<char>('0' + magnitude % 10);
+            p[1] = static_cast<char>('0' + (magnitude - 10 * whole));
             return p + 2;
+        }
         case 2:
             return put_places(p, magnitude, 100, 2);
         case 3:
             return put_places(p, magnitude, 1000, 3);
         default:
+            if (value.places > DECIMAL_PLACES_MAX) return put_decimal_of_many_places(start, value);
             return put_places(p, magnitude, view_text_detail::POWERS_OF_TEN[value.places], value.places);
     }
 }
