@@ -181,18 +181,17 @@ char* put_decimal_of_many_places(char* p, Decimal value);
     char* const start = p;
     *p = '-';
     p += value.mantissa < 0;
-    // The places most often given first; the check for too many is left to
-    // the rarest.
+    // The places most often given first, in that order; the check for too
+    // many is left to the rarest.
+    if (value.places == 0) return put_unsigned(p, magnitude);
+    if (value.places == 1) {
+        const uint32_t whole = magnitude / 10;
+        p = put_unsigned(p, whole);
+        p[0] = '.';
+        p[1] = static_cast<char>('0' + (magnitude - 10 * whole));
+        return p + 2;
+    }
     switch (value.places) {
-        case 0:
-            return put_unsigned(p, magnitude);
-        case 1: {
-            const uint32_t whole = magnitude / 10;
-            p = put_unsigned(p, whole);
-            p[0] = '.';
-            p[1] = static_cast<char>('0' + (magnitude - 10 * whole));
-            return p + 2;
-        }
         case 2:
             return put_places(p, magnitude, 100, 2);
         case 3:
