@@ -61,8 +61,11 @@ static_assert(3 * DATAGRAM_MAX_LENGTH + 1 + FIELD_ROOM < VIEW_TEXT_CAPACITY,
 static_assert(3 * DATAGRAM_MAX_LENGTH + 1 + LABEL_ROOM + 2 + DECODING_ERROR_CAPACITY < VIEW_TEXT_CAPACITY,
               "room for a wrong length's words");
 
+// The table's labels are short copies; only a longer one is cut.
 char* put_label(char* p, const Field& f) {
-    return put_bytes(p, f.label, f.label_length < LABEL_ROOM ? f.label_length : LABEL_ROOM);
+    const unsigned length = f.label_length;
+    if (length <= FIELD_LABEL_MAX) return put_short(p, f.label, length);
+    return put_bytes(p, f.label, length < LABEL_ROOM ? length : LABEL_ROOM);
 }
 
 // magnitude × A / B rounded half up, where it fits 32 bits.
@@ -100,7 +103,9 @@ bool metric_hundredths(Decimal value, Unit unit, uint32_t& hundredths) {
     } else {
         // A figure that rounds to 0 has no sign, as rescale() gives it.
         if (f.number.mantissa < 0 && hundredths != 0) *p++ = '-';
-        p = put_places(p, hundredths, 100, 2);
+        p = put_unsigned(p, hundredths / 100);
+        *p = '.';
+        p = put_two_digits(p + 1, hundredths % 100);
     }
     return f.unit == Unit::feet ? put_literal(p, " m)") : put_literal(p, " m/s)");
 }
@@ -127,12 +132,20 @@ char* put_to_port(char* p, Decimal angle) {
         "° port)");
 }
 
+bool shows_side_in_words(Sides sides) {
+    constexpr unsigned in_words =
+        1u << static_cast<unsigned>(Sides::port_starboard) | 1u << static_cast<unsigned>(Sides::west_east);
+    return (in_words >> static_cast<unsigned>(sides)) & 1;
+}
+
 [[gnu::always_inline]] inline char* put_number(char* p, const Field& f) {
     const Sides sides = f.sides;
-    Decimal shown = f.number;
-    // The most negative mantissa stays as it is, minus sign and all.
-    if (sides == Sides::port_starboard || sides == Sides::west_east)
-        shown.mantissa = static_cast<int32_t>(magnitude_of(shown.mantissa));
+    // A side in words shows the magnitude; the most negative mantissa stays
+    // as it is, minus sign and all. A choice of two values, not a branch:
+    // the kinds' fields alternate between both.
+    const int32_t mantissa = f.number.mantissa;
+    const int32_t magnitude = static_cast<int32_t>(magnitude_of(mantissa));
+    const Decimal shown{shows_side_in_words(sides) ? magnitude : mantissa, f.number.places};
     p = put_decimal(p, shown);
     const UnitText& unit = UNIT_TEXTS[static_cast<unsigned>(f.unit)];
     memcpy(p, unit.text, sizeof unit.text);
@@ -143,12 +156,22 @@ char* put_to_port(char* p, Decimal angle) {
     return put_side(p, f);
 }
 
+// The whole text record in one copy of known size, within VALUE_ROOM; its
+// texts are short (a hemisphere's letter, a mode), so a loop finds their end
+// sooner than a call would.
+char* put_field_text(char* p, const Field& f) {
+    memcpy(p, f.text, sizeof f.text);
+    unsigned length = 0;
+    while (length < sizeof f.text && f.text[length] != '\0') ++length;
+    return p + length;
+}
+
 char* put_value(char* p, const Field& f) {
     switch (f.type) {
         case FieldType::number:
             return put_number(p, f);
         case FieldType::text:
-            return put_bytes(p, f.text, strnlen(f.text, sizeof f.text));
+            return put_field_text(p, f);
         case FieldType::bits:
             return put_hex(p, static_cast<uint32_t>(f.number.mantissa));
         case FieldType::flag:
@@ -170,8 +193,13 @@ bool continues_field_before(Words words) {
     return (continuing >> static_cast<unsigned>(words)) & 1;
 }
 
-char* put_label_after(char* p, const Field& f, bool first) {
-    if (!first) p = put_literal(p, ", ");
+// ", " before every field's label but the first: always written, and
+// stepped over from the second on (gap 0, then 2), so that no branch asks
+// which field comes first; the first label writes over it.
+char* put_label_after(char* p, const Field& f, unsigned& gap) {
+    memcpy(p, ", ", 2);
+    p += gap;
+    gap = 2;
     return put_label(p, f);
 }
 
@@ -179,7 +207,7 @@ bool is_set(const Field& f) { return f.type == FieldType::flag ? f.flag : f.numb
 
 // A line too long for the text ends before the field that does not fit.
 char* put_fields(char* p, char* end, const Decoding& decoding) {
-    bool first = true;
+    unsigned gap = 0;
     // A note on any part of "56° 33.04' N" or "14:75:01" follows the whole.
     Note pending = Note::none;
     const unsigned count =
@@ -189,6 +217,16 @@ char* put_fields(char* p, char* end, const Decoding& decoding) {
     for (const Field *field = decoding.fields, *const last = field + count; field != last; ++field) {
         const Field& f = *field;
         const Words words = f.words;
+        // The most common field first: it ends the note of the one before.
+        if (words == Words::labelled) {
+            if (p > last_start) break;
+            p = put_note(p, pending);
+            pending = f.note;
+            p = put_label_after(p, f, gap);
+            *p = ' ';
+            p = f.type == FieldType::number ? put_number(p + 1, f) : put_value(p + 1, f);
+            continue;
+        }
         // Most flags are not set, and write nothing but the note before
         // them, within the room that the note's own field made sure of.
         if (words == Words::when_set && !is_set(f)) {
@@ -203,25 +241,16 @@ char* put_fields(char* p, char* end, const Decoding& decoding) {
             pending = Note::none;
         }
         if (f.note != Note::none) pending = f.note;
-        if (words == Words::labelled) {
-            p = put_label_after(p, f, first);
-            first = false;
-            *p = ' ';
-            p = f.type == FieldType::number ? put_number(p + 1, f) : put_value(p + 1, f);
-            continue;
-        }
         switch (words) {
             case Words::when_set:
-                p = put_label_after(p, f, first);
-                first = false;
+                p = put_label_after(p, f, gap);
                 if (f.type == FieldType::bits) {
                     *p = ' ';
                     p = put_value(p + 1, f);
                 }
                 break;
             case Words::clock:
-                p = put_label_after(p, f, first);
-                first = false;
+                p = put_label_after(p, f, gap);
                 *p = ' ';
                 p = put_two_digits(p + 1, static_cast<uint32_t>(f.number.mantissa));
                 break;

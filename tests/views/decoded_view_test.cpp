@@ -162,6 +162,20 @@ Field text_field(const char* label, const char* text) {
     return f;
 }
 
+// A text ends at its NUL whatever the bytes after it hold, or fills its
+// record with none.
+TEST(DecodedText, EndsAtItsNulOrFillsTheRecord) {
+    for (unsigned length : {0u, 1u, 7u, 8u, 15u, 16u, 39u, 40u}) {
+        Field f = text_field("mode", "");
+        memset(f.text, 'z', sizeof f.text);
+        memset(f.text, 'a', length);
+        if (length < sizeof f.text) f.text[length] = '\0';
+        Field after = text_field("next", "y");
+        EXPECT_EQ(meaning_of(decoding_of({f, after})), "mode " + std::string(length, 'a') + ", next y")
+            << length;
+    }
+}
+
 // The most fields a decoding holds, each long: the line stays within its
 // text and ends after a whole field, not within one.
 TEST(DecodedLine, TooLongEndsAfterAWholeField) {
