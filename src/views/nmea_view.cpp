@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "nmea_sentence.h"
 #include "view_text.h"
 
 namespace {
@@ -9,22 +10,28 @@ namespace {
 using unchecked::put_digits;
 using unchecked::put_padded;
 using unchecked::put_two_digits;
+using view_text_detail::DIGIT_PAIRS;
 using view_text_detail::POWERS_OF_TEN;
+using view_text_detail::SMALL_NUMBERS;
 
-// Each piece of a sentence is written at p by the shared unchecked writers,
-// which return its end and may write a few bytes past it (UNCHECKED_SCRATCH)
-// that the pieces after it write over: the buffers have that room.
+// Each piece of a sentence is written at p and may write a few bytes past
+// its end (UNCHECKED_SCRATCH, or the zeros of sum_of_written) that the
+// pieces after it write over: the buffers have that room.
 
-// A number's digits, in one place for all the sentences' fields: the
-// sentences call it from many places, and the writer inlined in each of them
-// costs more than the call.
-[[gnu::noinline]] char* put_decimal(char* p, Decimal value) { return unchecked::put_decimal(p, value); }
+template <size_t N>
+constexpr uint8_t sum_of(const char (&text)[N]) {
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 1 < N; ++i) sum = static_cast<uint8_t>(sum ^ text[i]);
+    return sum;
+}
 
-// XOR of the characters, two words at a time: the bytes of the words
-// XORed together are the characters XORed one by one, in whatever order
-// they lie. The last words may run up to 15 bytes past end, which must be
-// zeros.
-uint8_t checksum(const char* begin, const char* end) {
+// The XOR of the characters from begin to end, two words at a time: the
+// bytes of the words XORed together are the characters XORed one by one,
+// in whatever order they lie. The zeros it writes at end first are what
+// the last words hold past end.
+constexpr size_t SUM_ZEROS = 16;
+uint8_t sum_of_written(const char* begin, char* end) {
+    memset(end, 0, SUM_ZEROS);
     uint64_t sum = 0;
     for (; begin < end; begin += 16) {
         uint64_t words[2];
@@ -37,56 +44,152 @@ uint8_t checksum(const char* begin, const char* end) {
     return static_cast<uint8_t>(sum);
 }
 
-// The sentences of one datagram, written one after another into a buffer
-// of their own and added to the output in one piece.
+// The XOR of the digits of 0 to 999 as SMALL_NUMBERS has them, and of each
+// two digits of DIGIT_PAIRS.
+struct DigitSums {
+    uint8_t small[1000];
+    uint8_t pair[100];
+};
+
+constexpr DigitSums make_digit_sums() {
+    DigitSums sums{};
+    for (unsigned v = 0; v < 1000; ++v)
+        for (int i = 0; i < SMALL_NUMBERS.of[v][3]; ++i)
+            sums.small[v] = static_cast<uint8_t>(sums.small[v] ^ SMALL_NUMBERS.of[v][i]);
+    for (unsigned v = 0; v < 100; ++v)
+        sums.pair[v] = static_cast<uint8_t>(DIGIT_PAIRS[2 * v] ^ DIGIT_PAIRS[2 * v + 1]);
+    return sums;
+}
+
+constexpr DigitSums DIGIT_SUMS = make_digit_sums();
+
+// The numbers' writers of a sentence, each as its namesake in unchecked
+// writes: with the end, they give the XOR of the characters, which the
+// sentence's checksum takes in without reading them back. The bus's
+// numbers have their XOR from tables beside the digits' own.
+namespace summed {
+
+struct Piece {
+    char* end;
+    uint8_t sum;
+};
+
+// Out of line, so that the usual numbers' writers save no registers.
+[[gnu::noinline]] Piece put_long_unsigned(char* p, uint32_t value) {
+    char* const end = put_digits(p, value, unchecked::digit_count(value));
+    return {end, sum_of_written(p, end)};
+}
+
+// More places than the bus gives.
+[[gnu::cold, gnu::noinline]] Piece put_decimal_of_many_places(char* p, Decimal value) {
+    char* const end = unchecked::put_decimal(p, value);
+    return {end, sum_of_written(p, end)};
+}
+
+[[gnu::always_inline]] inline Piece put_unsigned(char* p, uint32_t value) {
+    if (value >= 1000) return put_long_unsigned(p, value);
+    const char* const small = SMALL_NUMBERS.of[value];
+    memcpy(p, small, 4);
+    return {p + small[3], DIGIT_SUMS.small[value]};
+}
+
+Piece put_two_digits(char* p, uint32_t value) {
+    if (value >= 100) return put_unsigned(p, value);
+    memcpy(p, DIGIT_PAIRS + 2 * value, 2);
+    return {p + 2, DIGIT_SUMS.pair[value]};
+}
+
+// One or two places, the divisor a constant.
+template <unsigned PLACES>
+[[gnu::always_inline]] inline Piece put_places(char* p, uint32_t magnitude) {
+    static_assert(PLACES == 1 || PLACES == 2, "the bus's places");
+    constexpr uint32_t scale = POWERS_OF_TEN[PLACES];
+    const Piece whole = put_unsigned(p, magnitude / scale);
+    const uint32_t fraction = magnitude % scale;
+    p = whole.end;
+    p[0] = '.';
+    const uint8_t sum = whole.sum ^ '.';
+    if constexpr (PLACES == 1) {
+        p[1] = static_cast<char>('0' + fraction);
+        return {p + 2, static_cast<uint8_t>(sum ^ p[1])};
+    } else {
+        memcpy(p + 1, DIGIT_PAIRS + 2 * fraction, 2);
+        return {p + 3, static_cast<uint8_t>(sum ^ DIGIT_SUMS.pair[fraction])};
+    }
+}
+
+// In one place for all the sentences' fields: the sentences call it from
+// many places, and the writer inlined in each of them costs more than the
+// call.
+[[gnu::noinline]] Piece put_decimal(char* p, Decimal value) {
+    if (value.places > 2) return put_decimal_of_many_places(p, value);
+    const uint32_t magnitude = unchecked::magnitude_of(value.mantissa);
+    const uint8_t sign = value.mantissa < 0 ? '-' : 0;
+    *p = '-';
+    p += value.mantissa < 0;
+    Piece number = value.places == 0   ? put_unsigned(p, magnitude)
+                   : value.places == 1 ? put_places<1>(p, magnitude)
+                                       : put_places<2>(p, magnitude);
+    number.sum ^= sign;
+    return number;
+}
+
+}  // namespace summed
+
+// The sentences of one datagram, each written in place in the output,
+// after the tag block of the datagram's time where there is one.
 class Sentences {
 public:
-    explicit Sentences(std::string& out) : out_(out) {}
-    // Where the next sentence goes, with room for the longest.
-    char* open() {
-        if (static_cast<size_t>(text_ + sizeof text_ - end_) < SENTENCE_ROOM) flush();
-        return end_;
+    Sentences(OutputBuffer& out, const char* tag, size_t tag_length)
+        : out_(out), tag_(tag), tag_length_(tag_length) {}
+    // Where the sentence's "$" goes, with room for the longest; the tag
+    // block is copied whole, its length only counted when there is one.
+    [[gnu::always_inline]] char* open() {
+        char* const p = room_for(out_, TIME_TAG_ROOM + SENTENCE_ROOM);
+        memcpy(p, tag_, TIME_TAG_ROOM);
+        return p + tag_length_;
     }
-    void close(char* end) { end_ = end; }
-    void flush() {
-        if (end_ != text_) out_.append(text_, static_cast<size_t>(end_ - text_));
-        end_ = text_;
-    }
+    void close(char* end) { out_.next = end; }
 
 private:
     // Far more than a sentence takes: a dozen fields, none longer than a
-    // few dozen characters, and the 16 bytes past its end that its checksum
-    // reads.
+    // few dozen characters, and the scratch past the last.
     static constexpr size_t SENTENCE_ROOM = 512;
-    std::string& out_;
-    char text_[2 * SENTENCE_ROOM];
-    char* end_ = text_;
+    OutputBuffer& out_;
+    const char* const tag_;
+    const size_t tag_length_;
 };
 
-// Fields for two sentences: room for the longest, and for the scratch past
-// it that its pieces may write.
+// Fields for two sentences, with the XOR of their characters: room for the
+// longest, and for the scratch past it that its pieces may write.
 template <size_t N>
 struct SharedFields {
     char text[N];
     size_t length;
+    uint8_t sum;
 };
 
 // A number's field: the comma and the number.
-struct NumberField : SharedFields<32> {
-    static_assert(1 + DECIMAL_TEXT_MAX <= sizeof text, "room for the longest number");
+struct NumberField : SharedFields<48> {
+    static_assert(1 + DECIMAL_TEXT_MAX + SUM_ZEROS <= sizeof text, "room for the longest number");
     explicit NumberField(Decimal value) {
         text[0] = ',';
-        length = static_cast<size_t>(put_decimal(text + 1, value) - text);
+        const summed::Piece number = summed::put_decimal(text + 1, value);
+        length = static_cast<size_t>(number.end - text);
+        sum = number.sum ^ ',';
     }
 };
 
-// One sentence: the fields after the address, joined by commas. Each
-// piece is written through a copy of the pointer: a store of a character
-// could otherwise be the pointer's own, and it would be read again.
+// One sentence: the fields after the address, joined by commas, and the
+// XOR of all characters after the "$". Each piece is written through a
+// copy of the pointer: a store of a character could otherwise be the
+// pointer's own, and it would be read again.
 class Sentence {
 public:
-    Sentence(Sentences& to, const char (&address)[6]) : to_(to), begin_(to.open()) {
-        char* p = begin_;
+    // Inlined, so that the address's XOR is the compiler's.
+    [[gnu::always_inline]] Sentence(Sentences& to, const char (&address)[6])
+        : to_(to), p_(to.open()), sum_(sum_of(address)) {
+        char* const p = p_;
         *p = '$';
         memcpy(p + 1, address, 5);
         p_ = p + 6;
@@ -96,59 +199,62 @@ public:
         return comma().text(text);
     }
     Sentence& field(char c) {
-        char* p = p_;
+        char* const p = p_;
         p[0] = ',';
         p[1] = c;
         p_ = p + 2;
+        sum_ ^= static_cast<uint8_t>(',' ^ c);
         return *this;
     }
     Sentence& field(Decimal value) {
-        char* p = p_;
+        char* const p = p_;
         *p = ',';
-        p_ = put_decimal(p + 1, value);
-        return *this;
+        return add(summed::put_decimal(p + 1, value)).add(',');
     }
-    Sentence& two_digits(unsigned value) {
-        p_ = put_two_digits(p_, value);
-        return *this;
-    }
+    Sentence& two_digits(unsigned value) { return add(summed::put_two_digits(p_, value)); }
     Sentence& comma() {
-        char* p = p_;
+        char* const p = p_;
         *p = ',';
         p_ = p + 1;
-        return *this;
+        return add(',');
     }
     template <size_t N>
     Sentence& text(const char (&t)[N]) {
-        char* p = p_;
+        char* const p = p_;
         memcpy(p, t, N - 1);
         p_ = p + N - 1;
-        return *this;
+        return add(sum_of(t));
     }
     // Fields written once for two sentences, copied in one piece of a
     // fixed size.
     template <size_t N>
     Sentence& copy(const SharedFields<N>& fields) {
-        char* p = p_;
+        char* const p = p_;
         memcpy(p, fields.text, N);
         p_ = p + fields.length;
-        return *this;
+        return add(fields.sum);
     }
-    // "*hh" over everything after the "$", then CR LF.
+    // "*hh", then CR LF.
     void end() {
         char* const p = p_;
-        memset(p, 0, 16);
-        const uint8_t sum = checksum(begin_ + 1, p);
-        const char* const hex = view_text_detail::HEX_TRIPLES.of[sum];
+        const char* const hex = view_text_detail::HEX_TRIPLES.of[sum_];
         const char tail[5] = {'*', hex[0], hex[1], '\r', '\n'};
         memcpy(p, tail, 5);
         to_.close(p + 5);
     }
 
 private:
+    Sentence& add(summed::Piece piece) {
+        p_ = piece.end;
+        return add(piece.sum);
+    }
+    Sentence& add(uint8_t sum) {
+        sum_ ^= sum;
+        return *this;
+    }
     Sentences& to_;
-    char* const begin_;
     char* p_;
+    uint8_t sum_;
 };
 
 // A field's key and the place the kind's decoder gives it.
@@ -389,9 +495,11 @@ char* put_coordinate(char* p, const NmeaMemory::Coordinate& c) {
 // The latitude and longitude fields, written once for both sentences of a fix.
 // Two fields of at most 34 characters.
 struct PositionFields : SharedFields<96> {
+    static_assert(2 * 34 + SUM_ZEROS <= sizeof text, "room for both fields and the zeros of their XOR");
     explicit PositionFields(const NmeaMemory& m) {
-        char* p = put_coordinate<2>(text, m.latitude);
-        length = static_cast<size_t>(put_coordinate<3>(p, m.longitude) - text);
+        char* const end = put_coordinate<3>(put_coordinate<2>(text, m.latitude), m.longitude);
+        length = static_cast<size_t>(end - text);
+        sum = sum_of_written(text, end);
     }
 };
 
@@ -577,12 +685,20 @@ void append_sentences(Sentences& out, NmeaMemory& m, const Decoding& d, int64_t 
 
 }  // namespace
 
-void append_nmea_sentences(std::string& out, NmeaMemory& m, const Datagram& datagram) {
+void write_nmea_sentences(OutputBuffer& out, NmeaMemory& m, const Datagram& datagram, bool time_tags) {
     if (!GIVES_SENTENCE_OR_VALUE.has[datagram.bytes[0]]) return;
     Decoding d;
     decode_datagram(datagram, d);
     if (d.kind == nullptr || d.error[0] != '\0') return;
-    Sentences sentences(out);
+    static constexpr char NO_TAG[TIME_TAG_ROOM] = {};
+    char tag[TIME_TAG_ROOM];
+    const size_t tag_length =
+        time_tags ? static_cast<size_t>(put_time_tag_block(tag, datagram.time_us) - tag) : 0;
+    Sentences sentences(out, time_tags ? tag : NO_TAG, tag_length);
     append_sentences(sentences, m, d, datagram.time_us);
-    sentences.flush();
+}
+
+void append_nmea_sentences(std::string& out, NmeaMemory& m, const Datagram& datagram) {
+    StringOutput text(out);
+    write_nmea_sentences(text, m, datagram, false);
 }

@@ -11,6 +11,7 @@
 
 #include "datagram.h"
 #include "datagram_kinds.h"
+#include "output_buffer.h"
 
 constexpr int64_t NMEA_FRESH_US = 5000000;
 
@@ -41,3 +42,7 @@ struct NmeaMemory {
 // The sentences for d, each ending in CR LF; nothing for a datagram that
 // no standard sentence carries, or whose value it marks invalid.
 void append_nmea_sentences(std::string& out, NmeaMemory& memory, const Datagram& d);
+
+// The same, written in place at out; with time_tags each sentence comes
+// after the tag block of the datagram's time.
+void write_nmea_sentences(OutputBuffer& out, NmeaMemory& memory, const Datagram& d, bool time_tags);

@@ -119,22 +119,8 @@ void write_decoded(OutputBuffer& out, const ViewSettings& settings, const Datagr
     out.next = to + text.length;
 }
 
-// With timestamps, each sentence gets the tag block of its datagram's time.
 void write_nmea(OutputBuffer& out, const ViewSettings& settings, const Datagram& d, NmeaMemory& memory) {
-    // Kept from one datagram to the next: its room is allocated once.
-    static thread_local std::string sentences;
-    sentences.clear();
-    append_nmea_sentences(sentences, memory, d);
-    if (!settings.timestamps) return put_text(out, sentences.data(), sentences.size());
-    const char* const end = sentences.data() + sentences.size();
-    for (const char* begin = sentences.data(); begin < end;) {
-        const char* line_feed =
-            static_cast<const char*>(memchr(begin, '\n', static_cast<size_t>(end - begin)));
-        const char* next = line_feed != nullptr ? line_feed + 1 : end;
-        out.next = put_time_tag_block(room_for(out, TIME_TAG_ROOM), d.time_us);
-        put_text(out, begin, static_cast<size_t>(next - begin));
-        begin = next;
-    }
+    write_nmea_sentences(out, memory, d, settings.timestamps);
 }
 
 void write_json_line(OutputBuffer& out, const ViewSettings& settings, const Datagram& d) {

@@ -3,6 +3,7 @@
 #include "nmea_view.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -175,6 +176,31 @@ const NmeaCase nmea_cases[] = {
       {{0x01, 0x05, 0, 0, 0, 0, 0, 0}, 0}},
      {}},
 };
+
+// Written in place after what the output holds; with time tags, each
+// sentence of a datagram after the tag block of its time in milliseconds.
+TEST(NmeaSentencesInPlace, EachSentenceAfterTheTagBlockOfItsTime) {
+    NmeaMemory memory;
+    std::string out = "before";
+    Datagram variation{};
+    memcpy(variation.bytes, VARIATION_WEST.data(), VARIATION_WEST.size());
+    variation.length = static_cast<uint8_t>(VARIATION_WEST.size());
+    variation.time_us = 1700000002000000;
+    Datagram heading{};
+    memcpy(heading.bytes, HEADING.data(), HEADING.size());
+    heading.length = static_cast<uint8_t>(HEADING.size());
+    heading.time_us = 1700000002345678;
+    {
+        StringOutput text(out);
+        write_nmea_sentences(text, memory, variation, true);
+        write_nmea_sentences(text, memory, heading, true);
+    }
+    std::string tag = "\\c:1700000002345*";
+    append_hex_byte(tag, nmea_checksum("c:1700000002345", 15));
+    tag += "\\";
+    EXPECT_EQ(out, "before" + tag + sentence("IIHDM,219,M") + tag + sentence("IIHDG,219,,,3,W") + tag +
+                       sentence("IIRSA,4,A,,"));
+}
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NmeaView, testing::ValuesIn(nmea_cases), [](const auto& p) {
     std::string n;
