@@ -81,16 +81,48 @@ char* put_time(char* p, int64_t time_us) {
     return p + last.length;
 }
 
-// The keys are the table's own, lower case letters, digits and '_' (the
-// tests hold them to it): nothing in them to escape.
-char* put_key(char* p, const Field& f) {
-    p = put_literal(p, ",\"");
-    p = put_short(p, f.key, f.key_length);
-    return put_literal(p, "\":");
+// ",\"key\":" of the field a command byte's decoder writes in one place,
+// kept once made: a kind writes the same keys in the same places every time,
+// and a copy of a fixed size takes no branch on the key's length. Keys are
+// text that never changes (the table's literals), so their address tells
+// them apart.
+constexpr unsigned KEY_TEXT_MAX = 4 + FIELD_KEY_MAX;
+constexpr unsigned KEY_TEXT_ROOM = 48;
+static_assert(KEY_TEXT_MAX <= KEY_TEXT_ROOM, "room for the longest key");
+
+struct KeyText {
+    const char* key;  // null: not made yet
+    unsigned length;
+    char text[KEY_TEXT_ROOM];
+};
+
+using KeyTexts = KeyText[DECODING_MAX_FIELDS];
+
+// The places of a command byte's fields.
+KeyText* key_texts_of(uint8_t command) {
+    static KeyTexts made[256];
+    return made[command];
 }
 
-// ",\"key\":" and its value at its longest, a text's.
-constexpr unsigned FIELD_JSON_MAX = 4 + FIELD_KEY_MAX + json_string_max(FIELD_TEXT_CAPACITY - 1);
+// The keys are the table's own, lower case letters, digits and '_' (the
+// tests hold them to it): nothing in them to escape.
+[[gnu::noinline]] void make_key_text(KeyText& k, const Field& f) {
+    char* p = put_literal(k.text, ",\"");
+    p = put_short(p, f.key, f.key_length);
+    p = put_literal(p, "\":");
+    k.length = static_cast<unsigned>(p - k.text);
+    k.key = f.key;
+}
+
+// Writes KEY_TEXT_ROOM bytes.
+char* put_key(char* p, const Field& f, KeyText& k) {
+    if (k.key != f.key) make_key_text(k, f);
+    memcpy(p, k.text, sizeof k.text);
+    return p + k.length;
+}
+
+// ",\"key\":" and its value at its longest, a text's, and the key's room.
+constexpr unsigned FIELD_JSON_MAX = KEY_TEXT_ROOM + json_string_max(FIELD_TEXT_CAPACITY - 1);
 static_assert(DECIMAL_TEXT_MAX <= json_string_max(FIELD_TEXT_CAPACITY - 1) &&
                   UNSIGNED_TEXT_MAX <= json_string_max(FIELD_TEXT_CAPACITY - 1),
               "a number, scratch and all, takes less than a text");
@@ -214,9 +246,10 @@ char* write_json(const Datagram& datagram, const Decoding& decoding, bool with_t
     // Locals, not the record's members: the text's writes could alias those.
     const Field* const first = decoding.fields;
     const Field* f = first;
-    for (const Field* const end = first + decoding.field_count; f != end; ++f) {
+    KeyText* key = key_texts_of(datagram.bytes[0]);
+    for (const Field* const end = first + decoding.field_count; f != end; ++f, ++key) {
         if (p > last_start) break;
-        p = put_value(put_key(p, *f), *f);
+        p = put_value(put_key(p, *f, *key), *f);
         notes |= static_cast<unsigned>(f->note);
     }
     if (notes & static_cast<unsigned>(Note::out_of_range)) p = put_out_of_range(p, limit, first, f);

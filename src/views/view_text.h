@@ -177,23 +177,27 @@ char* put_decimal_of_many_places(char* p, Decimal value);
 // Exactly as many places as the value has, "-" first below zero:
 // DECIMAL_TEXT_MAX of room.
 [[gnu::always_inline]] inline char* put_decimal(char* p, Decimal value) {
-    if (value.places > DECIMAL_PLACES_MAX) return put_decimal_of_many_places(p, value);
     const uint32_t magnitude = magnitude_of(value.mantissa);
+    char* const start = p;
     *p = '-';
     p += value.mantissa < 0;
+    // The places most often given first, in that order; the check for too
+    // many is left to the rarest.
+    if (value.places == 0) return put_unsigned(p, magnitude);
+    if (value.places == 1) {
+        const uint32_t whole = magnitude / 10;
+        p = put_unsigned(p, whole);
+        p[0] = '.';
+        p[1] = static_cast<char>('0' + (magnitude - 10 * whole));
+        return p + 2;
+    }
     switch (value.places) {
-        case 0:
-            return put_unsigned(p, magnitude);
-        case 1:
-            p = put_unsigned(p, magnitude / 10);
-            p[0] = '.';
-            p[1] = static_cast<char>('0' + magnitude % 10);
-            return p + 2;
         case 2:
             return put_places(p, magnitude, 100, 2);
         case 3:
             return put_places(p, magnitude, 1000, 3);
         default:
+            if (value.places > DECIMAL_PLACES_MAX) return put_decimal_of_many_places(start, value);
             return put_places(p, magnitude, view_text_detail::POWERS_OF_TEN[value.places], value.places);
     }
 }
@@ -246,19 +250,43 @@ char* put_literal(char* p, const char (&s)[N]) {
     return p + N - 1;
 }
 
+// The byte's "XY " in one move of four bytes, the fourth scratch.
+inline void put_hex_triple(char* p, uint8_t byte) { memcpy(p, view_text_detail::HEX_TRIPLES.of[byte], 4); }
+
 // The monitor's own form, as append_datagram_hex, the datagram's length taken
 // up to DATAGRAM_MAX_LENGTH; it needs DATAGRAM_HEX_ROOM of room.
 inline char* put_datagram_hex(char* p, const Datagram& datagram) {
     const unsigned length = datagram.length <= DATAGRAM_MAX_LENGTH ? datagram.length : DATAGRAM_MAX_LENGTH;
-    // Two bytes a turn: no datagram is shorter than three.
-    unsigned i = 0;
-    for (; i + 1 < length; i += 2) {
-        memcpy(p + 3 * i, view_text_detail::HEX_TRIPLES.of[datagram.bytes[i]], 4);
-        memcpy(p + 3 * i + 3, view_text_detail::HEX_TRIPLES.of[datagram.bytes[i + 1]], 4);
+    // Counted back from the end, so that one jump on the length starts the
+    // run at the first byte and each byte after it is a constant step on:
+    // no count or test a byte. In order, as each move's scratch falls on the
+    // next byte's text.
+    char* const end = p + 3 * length;
+    const uint8_t* const after = datagram.bytes + length;
+    static_assert(DATAGRAM_MAX_LENGTH == 18, "a case for each length");
+    // clang-format off
+    switch (length) {
+        case 18: put_hex_triple(end - 3 * 18, after[-18]); [[fallthrough]];
+        case 17: put_hex_triple(end - 3 * 17, after[-17]); [[fallthrough]];
+        case 16: put_hex_triple(end - 3 * 16, after[-16]); [[fallthrough]];
+        case 15: put_hex_triple(end - 3 * 15, after[-15]); [[fallthrough]];
+        case 14: put_hex_triple(end - 3 * 14, after[-14]); [[fallthrough]];
+        case 13: put_hex_triple(end - 3 * 13, after[-13]); [[fallthrough]];
+        case 12: put_hex_triple(end - 3 * 12, after[-12]); [[fallthrough]];
+        case 11: put_hex_triple(end - 3 * 11, after[-11]); [[fallthrough]];
+        case 10: put_hex_triple(end - 3 * 10, after[-10]); [[fallthrough]];
+        case 9: put_hex_triple(end - 3 * 9, after[-9]); [[fallthrough]];
+        case 8: put_hex_triple(end - 3 * 8, after[-8]); [[fallthrough]];
+        case 7: put_hex_triple(end - 3 * 7, after[-7]); [[fallthrough]];
+        case 6: put_hex_triple(end - 3 * 6, after[-6]); [[fallthrough]];
+        case 5: put_hex_triple(end - 3 * 5, after[-5]); [[fallthrough]];
+        case 4: put_hex_triple(end - 3 * 4, after[-4]); [[fallthrough]];
+        case 3: put_hex_triple(end - 3 * 3, after[-3]); [[fallthrough]];
+        case 2: put_hex_triple(end - 3 * 2, after[-2]); [[fallthrough]];
+        case 1: put_hex_triple(end - 3 * 1, after[-1]); return end - 1;  // no space after the last byte
+        default: return p;
     }
-    if (i < length) memcpy(p + 3 * i, view_text_detail::HEX_TRIPLES.of[datagram.bytes[i]], 4);
-    // No space after the last byte.
-    return length ? p + 3 * length - 1 : p;
+    // clang-format on
 }
 
 }  // namespace unchecked

@@ -1,11 +1,13 @@
-// The JSON writer's own bookkeeping: the kept text of the last time, and
-// the room of a text that decodings larger than any kind's would overfill.
+// The JSON writer's own bookkeeping: the kept text of the last time, the
+// kept keys of a command byte's fields, and the room of a text that
+// decodings larger than any kind's would overfill.
 #include "json_view.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "hex_datagram.h"
 #include "json_check.h"
@@ -47,6 +49,53 @@ TEST(JsonTime, EachTimeItsOwnTextWhateverCameBefore) {
         write_json(d, true, out);
         EXPECT_EQ(time_of(out.text), expected);
         EXPECT_TRUE(check_json_object(out.text).ok) << out.text;
+    }
+}
+
+// A decoding of the wind angle's command byte with the given keys, each
+// field the whole number 7.
+Decoding decoding_with_keys(const std::vector<const char*>& keys) {
+    Decoding decoding{};
+    decoding.kind = find_kind(0x10);
+    decoding.field_count = static_cast<uint8_t>(keys.size());
+    for (unsigned i = 0; i < keys.size(); ++i) {
+        Field& f = decoding.fields[i];
+        f.key = keys[i];
+        f.key_length = static_cast<uint8_t>(strlen(keys[i]));
+        f.type = FieldType::number;
+        f.number = Decimal{7, 0};
+    }
+    return decoding;
+}
+
+// Each place of a command byte's fields takes the key of the decoding at
+// hand, whatever key, of whatever length, the last one had there; the
+// table's own decoding between them.
+TEST(JsonKeys, EachPlaceTakesTheKeyOfTheDecodingAtHand) {
+    const Datagram d = from_hex("10 01 00 5A");
+    const std::string head = "{\"bytes\":\"10 01 00 5A\",\"command\":16,\"kind\":\"apparent_wind_angle\"";
+    struct KeysCase {
+        std::vector<const char*> keys;  // empty: the table's decoder
+        const char* fields;
+    };
+    const KeysCase cases[] = {
+        {{"angle_deg", "x"}, ",\"angle_deg\":7,\"x\":7}"},
+        {{"x", "angle_deg"}, ",\"x\":7,\"angle_deg\":7}"},
+        {{}, ",\"apparent_wind_angle_deg\":45}"},  // 0x005A half degrees
+        {{"key_00_aaaaaaaaaaaaaaaaaaaaaaaaa", "x", "y"},
+         ",\"key_00_aaaaaaaaaaaaaaaaaaaaaaaaa\":7,\"x\":7,\"y\":7}"},
+        {{"a", "bb", "ccc"}, ",\"a\":7,\"bb\":7,\"ccc\":7}"},
+        {{}, ",\"apparent_wind_angle_deg\":45}"},
+        {{"angle_deg", "x"}, ",\"angle_deg\":7,\"x\":7}"},
+    };
+    for (const KeysCase& c : cases) {
+        ViewText out;
+        if (c.keys.empty()) {
+            write_json(d, false, out);
+        } else {
+            write_json(d, decoding_with_keys(c.keys), false, out);
+        }
+        EXPECT_EQ(std::string(out.text, out.length), head + c.fields);
     }
 }
 
