@@ -28,8 +28,3 @@ void write_decoded_line(const Datagram& datagram, ViewText& out);
 // room: straight into an output's buffer. Returns the line's end, where a NUL
 // is put.
 char* write_decoded_line(const Datagram& datagram, char* text);
-
-// The same, written in place at text, which has VIEW_TEXT_CAPACITY bytes of
-// room (an output's buffer, with no copy between). Returns the line's end,
-// where a NUL is put.
-char* write_decoded_line(const Datagram& datagram, char* text);
