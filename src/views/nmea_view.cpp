@@ -82,7 +82,10 @@ struct Piece {
 
 // More places than the bus gives, or a whole part past the tables: the
 // sign is written here too, so that put_decimal can hand over with a jump.
-[[gnu::noinline]] Piece put_long_decimal(char* p, Decimal value) {
+// Cold, since one number in thirty comes here: as a hot caller of the
+// shared decimal writer it would change how that is inlined in the other
+// views, to the decoded view's cost.
+[[gnu::cold, gnu::noinline]] Piece put_long_decimal(char* p, Decimal value) {
     char* const end = unchecked::put_decimal(p, value);
     return {end, sum_of_written(p, end)};
 }
