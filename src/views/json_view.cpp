@@ -148,9 +148,22 @@ constexpr unsigned COMMAND_ROOM = 64;
 static_assert(COMMAND_TEXT_MAX <= COMMAND_ROOM, "room for the longest");
 
 struct CommandText {
-    const DatagramKind* kind;
-    unsigned length;  // 0: not made yet
+    const DatagramKind* kind;  // NOT_MADE: not made yet
+    unsigned length;
     char text[COMMAND_ROOM];
+};
+
+// Stands for a command text not made yet: no datagram is of this kind, and
+// the null kind (a command byte of no known kind) is kept like any other,
+// so one comparison tells whether the text is there.
+constexpr DatagramKind NOT_MADE = {};
+
+struct CommandTexts {
+    CommandText of[256];
+    // Constant: set when compiled, with no guard at the first call.
+    constexpr CommandTexts() : of{} {
+        for (CommandText& c : of) c.kind = &NOT_MADE;
+    }
 };
 
 unsigned make_command_text(char* text, uint8_t command, const DatagramKind* kind) {
@@ -168,9 +181,9 @@ unsigned make_command_text(char* text, uint8_t command, const DatagramKind* kind
 
 // Writes COMMAND_ROOM bytes.
 char* put_command(char* p, uint8_t command, const DatagramKind* kind) {
-    static CommandText made[256];
-    CommandText& c = made[command];
-    if (c.length == 0 || c.kind != kind) {
+    static CommandTexts made;
+    CommandText& c = made.of[command];
+    if (c.kind != kind) {
         c.length = make_command_text(c.text, command, kind);
         c.kind = kind;
     }

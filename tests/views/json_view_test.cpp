@@ -1,6 +1,7 @@
 // The JSON writer's own bookkeeping: the kept text of the last time, the
-// kept keys of a command byte's fields, and the room of a text that
-// decodings larger than any kind's would overfill.
+// kept text of a command byte and its kind, the kept keys of a command
+// byte's fields, and the room of a text that decodings larger than any
+// kind's would overfill.
 #include "json_view.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,30 @@ TEST(JsonKeys, EachPlaceTakesTheKeyOfTheDecodingAtHand) {
             write_json(d, decoding_with_keys(c.keys), false, out);
         }
         EXPECT_EQ(std::string(out.text, out.length), head + c.fields);
+    }
+}
+
+// The kept text after the bytes at one command byte: of no known kind the
+// first time it is written, then of a kind, then of none again.
+TEST(JsonCommand, EachDatagramTakesTheKindOfTheDecodingAtHand) {
+    const Datagram d = from_hex("F7 00 00");
+    const DatagramKind* const autopilot = find_kind(0x84);
+    ASSERT_NE(autopilot, nullptr);
+    struct CommandCase {
+        const DatagramKind* kind;
+        const char* text;
+    };
+    const CommandCase cases[] = {
+        {nullptr, "{\"bytes\":\"F7 00 00\",\"command\":247,\"kind\":null}"},
+        {autopilot, "{\"bytes\":\"F7 00 00\",\"command\":247,\"kind\":\"autopilot\"}"},
+        {nullptr, "{\"bytes\":\"F7 00 00\",\"command\":247,\"kind\":null}"},
+    };
+    for (const CommandCase& c : cases) {
+        Decoding decoding{};
+        decoding.kind = c.kind;
+        ViewText out;
+        write_json(d, decoding, false, out);
+        EXPECT_EQ(std::string(out.text, out.length), c.text);
     }
 }
 
