@@ -80,17 +80,26 @@ struct Piece {
     return {end, sum_of_written(p, end)};
 }
 
-// More places than the bus gives.
-[[gnu::cold, gnu::noinline]] Piece put_decimal_of_many_places(char* p, Decimal value) {
+// More places than the bus gives, or a whole part past the tables: the
+// sign is written here too, so that put_decimal can hand over with a jump.
+// Cold, since one number in thirty comes here: as a hot caller of the
+// shared decimal writer it would change how that is inlined in the other
+// views, to the decoded view's cost.
+[[gnu::cold, gnu::noinline]] Piece put_long_decimal(char* p, Decimal value) {
     char* const end = unchecked::put_decimal(p, value);
     return {end, sum_of_written(p, end)};
 }
 
-[[gnu::always_inline]] inline Piece put_unsigned(char* p, uint32_t value) {
-    if (value >= 1000) return put_long_unsigned(p, value);
+// Below 1000.
+[[gnu::always_inline]] inline Piece put_small_unsigned(char* p, uint32_t value) {
     const char* const small = SMALL_NUMBERS.of[value];
     memcpy(p, small, 4);
     return {p + small[3], DIGIT_SUMS.small[value]};
+}
+
+[[gnu::always_inline]] inline Piece put_unsigned(char* p, uint32_t value) {
+    if (value >= 1000) return put_long_unsigned(p, value);
+    return put_small_unsigned(p, value);
 }
 
 Piece put_two_digits(char* p, uint32_t value) {
@@ -99,12 +108,13 @@ Piece put_two_digits(char* p, uint32_t value) {
     return {p + 2, DIGIT_SUMS.pair[value]};
 }
 
-// One or two places, the divisor a constant.
+// One or two places, the divisor a constant; the whole part below 1000, as
+// the caller has made sure.
 template <unsigned PLACES>
 [[gnu::always_inline]] inline Piece put_places(char* p, uint32_t magnitude) {
     static_assert(PLACES == 1 || PLACES == 2, "the bus's places");
     constexpr uint32_t scale = POWERS_OF_TEN[PLACES];
-    const Piece whole = put_unsigned(p, magnitude / scale);
+    const Piece whole = put_small_unsigned(p, magnitude / scale);
     const uint32_t fraction = magnitude % scale;
     p = whole.end;
     p[0] = '.';
@@ -120,16 +130,18 @@ template <unsigned PLACES>
 
 // In one place for all the sentences' fields: the sentences call it from
 // many places, and the writer inlined in each of them costs more than the
-// call.
+// call. Numbers past the tables go to put_long_decimal as a jump, never a
+// call, so that the usual ones save no registers.
 [[gnu::noinline]] Piece put_decimal(char* p, Decimal value) {
-    if (value.places > 2) return put_decimal_of_many_places(p, value);
     const uint32_t magnitude = unchecked::magnitude_of(value.mantissa);
+    if (value.places > 2 || magnitude >= 1000 * POWERS_OF_TEN[value.places])
+        return put_long_decimal(p, value);
     const uint8_t sign = value.mantissa < 0 ? '-' : 0;
+    char* const digits = p + (value.mantissa < 0);
     *p = '-';
-    p += value.mantissa < 0;
-    Piece number = value.places == 0   ? put_unsigned(p, magnitude)
-                   : value.places == 1 ? put_places<1>(p, magnitude)
-                                       : put_places<2>(p, magnitude);
+    Piece number = value.places == 0   ? put_small_unsigned(digits, magnitude)
+                   : value.places == 1 ? put_places<1>(digits, magnitude)
+                                       : put_places<2>(digits, magnitude);
     number.sum ^= sign;
     return number;
 }

@@ -91,6 +91,14 @@ const NmeaCase nmea_cases[] = {
     {"trip, then total log",
      {{{0x21, 0x02, 0x39, 0x30, 0x00}, 0}, {{0x22, 0x02, 0xD2, 0x04, 0x00}, 1}},
      {"IIVLW,,N,123.45,N", "IIVLW,123.4,N,123.45,N"}},
+    // Trip 99999 then 100000 hundredths (0x1869F, 0x186A0), total 9999 then 10000 tenths
+    // (0x270F, 0x2710): the last numbers below 1000 and the first ones of four digits.
+    {"trip and total log either side of 1000 nm",
+     {{{0x21, 0x02, 0x9F, 0x86, 0x01}, 0},
+      {{0x22, 0x02, 0x0F, 0x27, 0x00}, 0},
+      {{0x21, 0x02, 0xA0, 0x86, 0x01}, 0},
+      {{0x22, 0x02, 0x10, 0x27, 0x00}, 0}},
+     {"IIVLW,,N,999.99,N", "IIVLW,999.9,N,999.99,N", "IIVLW,999.9,N,1000.00,N", "IIVLW,1000.0,N,1000.00,N"}},
     // U = 1: 90°, VW = 5: 10° more; the compass has no rudder.
     {"compass heading", {{{0x89, 0x12, 0x05, 0x00, 0x20}, 0}}, {"IIHDM,100,M"}},
     {"heading, then true heading once the variation is known",
