@@ -111,8 +111,7 @@ TEST(ViewLine, ARunOfLinesIsWrittenAsEachLineAlone) {
     const Datagram first = datagram({0x10, 0x01, 0x00, 0x5A}, 5);
     const Datagram second = datagram({0x00, 0x02, 0x00, 0x2C, 0x01}, 5);
     const ViewCase cases[] = {
-        {"hex with time", {ViewKind::hex, true},
-         "\r\n(0.000005) 10 01 00 5A \r\n(0.000005) 00 02 00 2C 01 "},
+        {"hex with time", {ViewKind::hex, true}, "\r\n(0.000005) 10 01 00 5A \r\n(0.000005) 00 02 00 2C 01 "},
         {"stalk", {ViewKind::stalk, false}, "$STALK,10,01,00,5A*35\r\n$STALK,00,02,00,2C,01*1F\r\n"},
         {"decode", {ViewKind::decode, false}, ""},
         {"json with time", {ViewKind::json, true}, ""},
@@ -134,8 +133,9 @@ TEST(ViewLine, ARunOfLinesIsWrittenAsEachLineAlone) {
         {
             StringOutput written(out);
             taken = write_view_lines(written, c.settings, reader, bytes, text.size(), 5, memory);
-            EXPECT_EQ(write_view_lines(written, c.settings, reader, bytes + taken, text.size() - taken, 5, memory),
-                      0u)
+            EXPECT_EQ(
+                write_view_lines(written, c.settings, reader, bytes + taken, text.size() - taken, 5, memory),
+                0u)
                 << c.name;
         }
         EXPECT_EQ(taken, lines.size()) << c.name;
@@ -197,23 +197,29 @@ TEST(OutputBuffer, StringOutputAppends) {
     EXPECT_EQ(text, expected);
 }
 
+// One event of a reader as an entry of the lists below; with_values adds a
+// datagram's time and a report line's count.
+void note_event(std::vector<std::string>& events, const MonitorTextReader& reader, TextEvent e,
+                bool with_values) {
+    if (e == TextEvent::datagram) {
+        std::string hex;
+        append_hex_text(hex, reader.datagram());
+        if (with_values && reader.datagram().time_us != 0)
+            hex = std::to_string(reader.datagram().time_us) + " " + hex;
+        events.push_back("datagram " + hex);
+    } else if (e == TextEvent::line) {
+        events.push_back("line " + std::string(reader.line_text()) +
+                         (with_values ? " = " + std::to_string(reader.report_value()) : ""));
+    } else if (e == TextEvent::bad_line) {
+        events.push_back("bad " + std::to_string(reader.line_number()) + ": " + reader.problem());
+    }
+}
+
 // What a reader made of a text, one entry per event.
 std::vector<std::string> read_all(const std::string& text, bool eager) {
     MonitorTextReader reader(eager);
     std::vector<std::string> events;
-    auto take = [&](TextEvent e) {
-        if (e == TextEvent::datagram) {
-            std::string hex;
-            append_hex_text(hex, reader.datagram());
-            if (reader.datagram().time_us != 0) hex = std::to_string(reader.datagram().time_us) + " " + hex;
-            events.push_back("datagram " + hex);
-        } else if (e == TextEvent::line) {
-            events.push_back("line " + std::string(reader.line_text()) + " = " +
-                             std::to_string(reader.report_value()));
-        } else if (e == TextEvent::bad_line) {
-            events.push_back("bad " + std::to_string(reader.line_number()) + ": " + reader.problem());
-        }
-    };
+    auto take = [&](TextEvent e) { note_event(events, reader, e, true); };
     for (char c : text) take(reader.feed(static_cast<uint8_t>(c)));
     take(reader.finish());
     return events;
@@ -226,17 +232,7 @@ std::vector<std::string> read_in_pieces(const std::string& text, size_t piece, b
                                         bool with_line_break) {
     MonitorTextReader reader(eager);
     std::vector<std::string> events;
-    auto take = [&](TextEvent e) {
-        if (e == TextEvent::datagram) {
-            std::string hex;
-            append_hex_text(hex, reader.datagram());
-            events.push_back("datagram " + hex);
-        } else if (e == TextEvent::line) {
-            events.push_back("line " + std::string(reader.line_text()));
-        } else if (e == TextEvent::bad_line) {
-            events.push_back("bad " + std::to_string(reader.line_number()) + ": " + reader.problem());
-        }
-    };
+    auto take = [&](TextEvent e) { note_event(events, reader, e, false); };
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
     for (size_t begin = 0; begin < text.size(); begin += piece) {
         const size_t end = std::min(text.size(), begin + piece);
