@@ -63,16 +63,22 @@ while [ "$round" -le "$ROUNDS" ]; do
     round=$((round + 1))
 done
 
-# One object: command name -> median of its runs over all rounds.
+# One object: command name -> median of its runs over all rounds (wall
+# time), and the mean processor time (user + system) of its rounds.
 medians=$scratch/medians.json
 jq -s '[.[].results[]] | group_by(.command)
-       | map({key: .[0].command, value: (map(.times) | add | sort | .[(length / 2 | floor)])})
+       | map({key: .[0].command,
+              value: {wall: (map(.times) | add | sort | .[(length / 2 | floor)]),
+                      cpu: (map(.user + .system) | add / length)}})
        | from_entries' "$scratch"/round*.json >"$medians"
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
 [ -n "$cpu" ] || cpu=$(uname -m)
 echo "Replay of a generated 10 MB capture ($datagrams datagrams) to /dev/null"
 echo "machine: $cpu, $(nproc) cores; $ROUNDS x $RUNS runs of each command, medians"
+echo "ratio: of the elapsed times, which the targets are for; processor: of the"
+echo "user + system times (the views work beside the monitor's loop on a second"
+echo "processor, so that a view's elapsed time can be below its processor time)"
 echo
 
 # Each row: figure, the numerator and denominator commands, the target as a
@@ -95,21 +101,26 @@ start-up, empty capture / xxd -p of an empty file|start-up|xxd start-up||
 EOF
 }
 
-printf '%-52s %7s  %-7s %s\n' "figure" "ratio" "target" ""
+printf '%-52s %7s  %-7s %-7s %s\n' "figure" "ratio" "target" "" "processor"
 failed=0
 rows | while IFS='|' read -r figure top bottom test target; do
     line=$(jq -r --arg top "$top" --arg bottom "$bottom" --arg test "${test:-true}" '
-        if .[$top] == null or .[$bottom] == null or .[$bottom] == 0 then "not measured"
-        else (.[$top] / .[$bottom]) as $r
+        if .[$top] == null or .[$bottom] == null or .[$bottom].wall == 0 or .[$bottom].cpu == 0 then "not measured"
+        else (.[$top].wall / .[$bottom].wall) as $r
+             | (.[$top].cpu / .[$bottom].cpu) as $c
              | ($r * 100 | round / 100 | tostring) + " "
-               + (if $test == "true" then ""
+               + ($c * 100 | round / 100 | tostring) + " "
+               + (if $test == "true" then "-"
                   elif ($test | test("<=")) then (if $r <= ($test | ltrimstr("r <= ") | tonumber) then "met" else "MISSED" end)
                   else (if $r < ($test | ltrimstr("r < ") | tonumber) then "met" else "MISSED" end) end)
         end' "$medians")
     ratio=${line%% *}
-    verdict=${line#* }
-    [ "$line" = "not measured" ] && { ratio="-"; verdict="FAILED"; }
-    printf '%-52s %7s  %-7s %s\n' "$figure" "$ratio" "$target" "$verdict"
+    rest=${line#* }
+    processor=${rest%% *}
+    verdict=${rest#* }
+    [ "$verdict" = "-" ] && verdict=""
+    [ "$line" = "not measured" ] && { ratio="-"; processor="-"; verdict="FAILED"; }
+    printf '%-52s %7s  %-7s %-7s %s\n' "$figure" "$ratio" "$target" "$verdict" "$processor"
 done
 jq -e 'length == 15' "$medians" >/dev/null || failed=1
 exit $failed

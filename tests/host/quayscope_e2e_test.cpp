@@ -309,15 +309,22 @@ TEST(Device, PseudoTerminalIsRefusedForItsParity) {
 }
 
 // The monitor ignores a failed write, but the program must not run on
-// unseen: the run ends, with a message and exit status 1.
+// unseen: the run ends, with a message and exit status 1. So also where a
+// long replay's lines are written beside the monitor's loop.
 TEST(Output, StandardOutputThatFailsEndsTheRun) {
     ScratchDirectory directory;
     std::string capture = directory.file("traffic.cap");
     write_file(capture, marked({0x65, 0x00, 0x02}));
-    PtySession run({capture}, QUAYSCOPE_PATH, "/dev/full");
-    ASSERT_TRUE(run.wait_for_exit());
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.err, "quayscope: standard output: No space left on device\n");
+    std::string long_capture = directory.file("long.cap");
+    RunResult made = run_program(MAKE_CAPTURE_PATH, {"--bytes", "1000000", "--output", long_capture});
+    ASSERT_EQ(made.exit_status, 0);
+    const std::vector<std::string> runs[] = {{capture}, {"--json", long_capture}, {"--decode", long_capture}};
+    for (const std::vector<std::string>& args : runs) {
+        PtySession run(args, QUAYSCOPE_PATH, "/dev/full");
+        ASSERT_TRUE(run.wait_for_exit());
+        EXPECT_EQ(run.exit_status, 1) << args[0];
+        EXPECT_EQ(run.err, "quayscope: standard output: No space left on device\n") << args[0];
+    }
 }
 
 struct CommandCase {

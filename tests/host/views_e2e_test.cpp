@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -85,6 +86,61 @@ const ViewCase view_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Views, SavedOutputReadBack, testing::ValuesIn(view_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The first processor this process may run on, for a run kept to it.
+std::string one_processor() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return "0";
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &set)) ++cpu;
+    return std::to_string(cpu);
+}
+
+class LongReplay : public testing::TestWithParam<ViewCase> {};
+
+// A replay long enough that the views take the monitor's text a buffer at
+// a time beside its loop, on a second processor: its lines and messages
+// are still, byte for byte, what its saved hex lines give read back, and
+// what the same run gives kept to one processor.
+TEST_P(LongReplay, GivesWhatItsSavedLinesGiveOnOneProcessorOrMore) {
+    ScratchDirectory directory;
+    std::string capture = directory.file("long.cap");
+    RunResult made =
+        run_program(MAKE_CAPTURE_PATH, {"--seed", "5", "--bytes", "400000", "--output", capture});
+    ASSERT_EQ(made.exit_status, 0);
+    RunResult hex = run_quayscope({capture});
+    ASSERT_EQ(hex.exit_status, 0);
+    // Many times the 64 KiB that the views are handed at once.
+    ASSERT_GT(hex.out.size(), 800000u);
+    std::string saved = directory.file("bus.txt");
+    write_text(saved, hex.out);
+
+    std::vector<std::string> text_args = GetParam().options;
+    text_args.insert(text_args.end(), {"--text", saved});
+    std::vector<std::string> live_args = GetParam().options;
+    live_args.push_back(capture);
+    std::vector<std::string> kept_args = {"-c", one_processor(), QUAYSCOPE_PATH};
+    kept_args.insert(kept_args.end(), live_args.begin(), live_args.end());
+    RunResult read_back = run_quayscope(text_args);
+    RunResult live = run_quayscope(live_args);
+    RunResult kept = run_program("/usr/bin/taskset", kept_args);
+    ASSERT_EQ(live.exit_status, 0);
+    EXPECT_EQ(live.out, read_back.out);
+    EXPECT_EQ(live.err, read_back.err);
+    ASSERT_EQ(kept.exit_status, 0) << kept.err;
+    EXPECT_EQ(kept.out, live.out);
+    EXPECT_EQ(kept.err, live.err);
+}
+
+const ViewCase long_replay_cases[] = {
+    {"stalk", {"--stalk"}},
+    {"decode", {"--decode"}},
+    {"json", {"--json"}},
+    {"nmea", {"--nmea"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Views, LongReplay, testing::ValuesIn(long_replay_cases),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // A sentence as navigation software checks it: the XOR of the characters
@@ -441,7 +497,7 @@ TEST(BrokenPipe, EndsQuietlyWithTheTerminalPutBack) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--stalk"}}) {
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--stalk"}, {"--decode"}}) {
         std::vector<std::string> args = options;
         args.push_back(capture);
         PtySession run(args, QUAYSCOPE_PATH, fifo);

@@ -5,31 +5,53 @@
 #include <errno.h>
 #include <poll.h>
 #include <stddef.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
+#include "output_worker.h"
 #include "platform.h"
+#include "system/clock.h"
 #include "system/signals.h"
 #include "view_output.h"
 
 namespace {
 
-constexpr size_t OUTPUT_BUFFER_SIZE = 16384;
+constexpr size_t OUTPUT_BUFFER_SIZE = 65536;
 // A view's text of the held bytes is longer than they are.
 constexpr size_t SHOWN_BUFFER_SIZE = 65536;
 static_assert(SHOWN_BUFFER_SIZE >= OUTPUT_ROOM_MAX, "room for any piece a writer asks for");
 
-unsigned char held[OUTPUT_BUFFER_SIZE];
-size_t held_length = 0;
+// The monitor's bytes held, and a copy of a full buffer of them that the
+// views work on beside the monitor's loop while it fills the first again.
+unsigned char handed[OUTPUT_BUFFER_SIZE];
 char shown[SHOWN_BUFFER_SIZE];
-int output_error = 0;
+
+// The loop writes the length held at every byte, the worker the place of
+// its next line at every line: each has a cache line of its own, or the
+// two processors would take the line from each other at once.
+constexpr size_t CACHE_LINE = 64;
+struct alignas(CACHE_LINE) Held {
+    unsigned char bytes[OUTPUT_BUFFER_SIZE];
+    size_t length;
+};
+Held held_place{{}, 0};
+unsigned char (&held)[OUTPUT_BUFFER_SIZE] = held_place.bytes;
+size_t& held_length = held_place.length;
+// Set by whichever thread writes; the main thread acts on it.
+std::atomic<int> output_error{0};
+std::atomic<bool> reader_went{false};
 // The last byte that reached standard output; 0 before the first.
 uint8_t last_written = 0;
 // The monitor's text goes through the view when it is written out, so
 // that the hex view's bytes cost nothing more than they always did.
 bool through_view = false;
+// The first buffer, with the banner, is viewed by the main thread, so that
+// the banner leaves in the view before anything the run has to say.
+bool first_viewed = false;
 
 void (*reader_gone)() = nullptr;
 
@@ -52,14 +74,17 @@ void write_all(const uint8_t* bytes, size_t length) {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EPIPE) {
-            reader_gone();
+            // The worker only notes it: ending the run is the main thread's.
+            if (!on_output_worker()) reader_gone();
+            reader_went = true;
+            output_error = EPIPE;
         } else if (n < 0 && errno == EAGAIN) {
             if (!wait_until_writable()) output_error = errno;
         } else {
             output_error = n < 0 ? errno : EIO;
         }
     }
-    if (output_error != 0) request_attention();
+    if (output_error != 0 && !on_output_worker()) request_attention();
 }
 
 void write_shown(OutputBuffer& out) {
@@ -67,18 +92,70 @@ void write_shown(OutputBuffer& out) {
     out.next = shown;
 }
 
-OutputBuffer shown_output{shown, shown + SHOWN_BUFFER_SIZE,
-                          [](OutputBuffer& out, size_t) { write_shown(out); }};
+struct alignas(CACHE_LINE) ShownPlace {
+    OutputBuffer out;
+};
+ShownPlace shown_place{
+    {shown, shown + SHOWN_BUFFER_SIZE, [](OutputBuffer& out, size_t) { write_shown(out); }}};
+OutputBuffer& shown_output = shown_place.out;
+
+void view_held_bytes(const OutputWork& piece) {
+    view_monitor_output(piece.bytes, piece.length, piece.time_us, shown_output);
+}
+
+// What the worker met is acted on by the main thread.
+void take_worker_news() {
+    if (reader_went) reader_gone();
+    if (output_error != 0) request_attention();
+}
+
+// What was handed to the worker is done.
+void settle() {
+    wait_for_output_worker();
+    take_worker_news();
+}
+
+// A full buffer of a replay goes to the worker where there is one, as a
+// copy: the loop fills its buffer again while the views work on the copy.
+// (A copy costs far less than the loop's passes that filled it, and keeps
+// the buffer of every byte's pass at a fixed place.)
+bool hand_over_held() {
+    if (held_length != OUTPUT_BUFFER_SIZE || !first_viewed || !views_keep_to_standard_output() ||
+        !output_worker_ready(view_held_bytes))
+        return false;
+    wait_for_output_worker();
+    take_worker_news();
+    memcpy(handed, held, held_length);
+    hand_to_output_worker({handed, held_length, line_read_time_us()});
+    return true;
+}
 
 void write_held() {
     if (through_view) {
-        view_monitor_output(held, held_length, shown_output);
+        if (!hand_over_held()) {
+            settle();
+            view_held_bytes({held, held_length, line_read_time_us()});
+            first_viewed = true;
+        }
     } else {
         // What was put in place before these bytes goes first.
         if (shown_output.next != shown) write_shown(shown_output);
         write_all(held, held_length);
     }
     held_length = 0;
+}
+
+// Everything held is through the view when it returns.
+void write_all_held() {
+    settle();
+    if (held_length == 0) return;
+    if (through_view) {
+        view_held_bytes({held, held_length, line_read_time_us()});
+        first_viewed = true;
+        held_length = 0;
+    } else {
+        write_held();
+    }
 }
 
 // After a failed write the held bytes are dropped at each flush: the run
@@ -96,7 +173,7 @@ void end_at_broken_pipe_with(void (*end)()) { reader_gone = end; }
 
 OutputBuffer& output_buffer() {
     // The monitor's bytes held so far come first, in whichever view.
-    if (held_length > 0) write_held();
+    write_all_held();
     return shown_output;
 }
 
@@ -110,12 +187,15 @@ void write_output_now(const std::string& text) {
 // Out of line: inlined into the replay's loop, which calls it only before
 // a wait, it would take a register of the path of every byte.
 [[gnu::noinline]] bool flush_console_output() {
-    if (held_length > 0) write_held();
+    write_all_held();
     if (shown_output.next != shown) write_shown(shown_output);
     return output_error == 0;
 }
 
+void settle_console_output() { settle(); }
+
 void discard_console_output() {
+    wait_for_output_worker();
     held_length = 0;
     shown_output.next = shown;
 }

@@ -38,6 +38,10 @@ bool flush_console_output();
 // pipe gets the output byte for byte as the DOS edition writes it.
 void end_terminal_line();
 
+// Waits until the monitor's bytes handed to the views so far are through
+// them (while a capture replays, the views may work beside the loop).
+void settle_console_output();
+
 // Drops what is held: a run that fails before listening writes nothing.
 void discard_console_output();
 

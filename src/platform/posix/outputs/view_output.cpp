@@ -134,11 +134,10 @@ void take_live_datagram(Datagram d, int64_t time_us, OutputBuffer& out) {
     write_datagram(d, out);
 }
 
-void take_monitor_event(TextEvent e, OutputBuffer& out) {
+// time_us: the time of the read that brought the last byte.
+void take_monitor_event(TextEvent e, int64_t time_us, OutputBuffer& out) {
     if (e == TextEvent::datagram) {
-        // The time of the read that brought the last byte: every datagram
-        // is written out before the line is read again.
-        take_live_datagram(monitor_text.datagram(), line_read_time_us(), out);
+        take_live_datagram(monitor_text.datagram(), time_us, out);
     } else if (e == TextEvent::line) {
         count_report_line(monitor_text.line_kind(), monitor_text.report_value(), live_counts);
         std::string text;
@@ -238,10 +237,13 @@ bool view_is_monitor_output() {
 // lies in one piece, as almost all do; the banner and the report byte by
 // byte. All the bytes came before the line was read again: they share the
 // time of the last read.
-void view_monitor_output(const uint8_t* bytes, size_t length, OutputBuffer& out) {
-    const int64_t time_us = line_read_time_us();
+bool views_keep_to_standard_output() {
+    return lines_to_stdout && !quiet && !udp_output_open() && !keeping_stats && !watching;
+}
+
+void view_monitor_output(const uint8_t* bytes, size_t length, int64_t time_us, OutputBuffer& out) {
     // Lines that go only to standard output are written where they go.
-    const bool only_written = lines_to_stdout && !quiet && !udp_output_open() && !keeping_stats && !watching;
+    const bool only_written = views_keep_to_standard_output();
     for (size_t i = 0; i < length;) {
         if (only_written) {
             i += write_view_lines(out, view, monitor_text, bytes + i, length - i, time_us, nmea_memory);
@@ -251,18 +253,19 @@ void view_monitor_output(const uint8_t* bytes, size_t length, OutputBuffer& out)
             take_live_datagram(monitor_text.datagram(), time_us, out);
             continue;
         }
-        take_monitor_event(monitor_text.feed(bytes[i++]), out);
+        take_monitor_event(monitor_text.feed(bytes[i++]), time_us, out);
     }
 }
 
 void finish_monitor_view() {
     if (view_is_monitor_output()) return;
+    settle_console_output();
     gathering_standard_error = true;
     flush_console_output();
     std::string out;
     {
         StringOutput last(out);
-        take_monitor_event(monitor_text.finish(), last);
+        take_monitor_event(monitor_text.finish(), line_read_time_us(), last);
     }
     int64_t end_us = live_times_known ? unix_time_us() : 0;
     append_stats_before_report(out, end_us);

@@ -41,9 +41,15 @@ void count_saved_datagram(const Datagram& d);
 // True while the monitor's bytes can go out as they are.
 bool view_is_monitor_output();
 
+// True while the lines go to standard output alone, nowhere else (no UDP,
+// no summary, no table): then nothing but the view's own state and
+// standard output is touched by view_monitor_output.
+bool views_keep_to_standard_output();
+
 // The monitor's bytes as they are written out: what the view makes of
-// them is written to out, for standard output.
-void view_monitor_output(const uint8_t* bytes, size_t length, OutputBuffer& out);
+// them is written to out, for standard output. time_us: the time of the
+// read that brought the last of them.
+void view_monitor_output(const uint8_t* bytes, size_t length, int64_t time_us, OutputBuffer& out);
 // The end of a live run: the report's last line, and the view's end.
 void finish_monitor_view();
 

@@ -1,0 +1,30 @@
+// A second thread for the work on the monitor's output: while a capture is
+// replayed as fast as it goes, the monitor's loop fills one buffer of its
+// text while the views read the one before back and write their lines.
+// One piece of work is in hand at a time, in the order handed over, and
+// everything it touches belongs to the thread until wait_for_output_worker
+// returns.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+struct OutputWork {
+    const uint8_t* bytes;
+    size_t length;
+    int64_t time_us;  // the time of the read that brought its last byte
+};
+
+// Starts the thread the first time, to run work for each piece handed
+// over. False where it cannot help (a single processor) or could not
+// start: the caller then does the work itself.
+bool output_worker_ready(void (*work)(const OutputWork&));
+
+// After the piece handed over before it is done.
+void hand_to_output_worker(const OutputWork& piece);
+
+// Returns once everything handed over is done.
+void wait_for_output_worker();
+
+// True on the worker's own thread.
+bool on_output_worker();
