@@ -181,7 +181,7 @@ TextEvent MonitorTextReader::feed(uint8_t byte) {
 
 size_t MonitorTextReader::take_datagram_text(const uint8_t* bytes, size_t length) {
     if (end_of_file_ || length_ != 0 || taken_) return 0;
-    const size_t taken = parse_datagram_text(bytes, length);
+    const size_t taken = parse_timed_datagram_text(bytes, length);
     if (taken == 0) return 0;
     if (after_line_feed_) ++line_number_;
     after_line_feed_ = false;
@@ -193,7 +193,7 @@ size_t MonitorTextReader::take_datagram_line(const uint8_t* bytes, size_t length
     if (length < 2 || bytes[0] != '\r' || bytes[1] != '\n') return take_datagram_text(bytes, length);
     // Only a line that is empty, or whose datagram was taken, ends quietly.
     if (end_of_file_ || (length_ != 0 && !taken_)) return 0;
-    const size_t taken = parse_datagram_text(bytes + 2, length - 2);
+    const size_t taken = parse_timed_datagram_text(bytes + 2, length - 2);
     if (taken == 0) return 0;
     // Counted as feed() counts: an LF just before, and this one.
     line_number_ += after_line_feed_ ? 2 : 1;
@@ -207,7 +207,8 @@ size_t MonitorTextReader::take_datagram_line(const uint8_t* bytes, size_t length
 // The datagram's text at the start of a line, straight into the datagram:
 // its bytes are read only after the event that completes it. Inline in
 // both callers: the call and its saved registers were a fifth of its cost.
-[[gnu::always_inline]] inline size_t MonitorTextReader::parse_datagram_text(const uint8_t* bytes, size_t length) {
+[[gnu::always_inline]] inline size_t MonitorTextReader::parse_datagram_text(const uint8_t* bytes,
+                                                                            size_t length) {
     if (length < 9) return 0;
     const uint32_t command = byte_text_value(bytes);
     const uint32_t attribute = byte_text_value(bytes + 3);
@@ -232,6 +233,22 @@ size_t MonitorTextReader::take_datagram_line(const uint8_t* bytes, size_t length
     datagram_.length = static_cast<uint8_t>(count);
     datagram_.time_us = 0;
     return text_length;
+}
+
+// Saved text of a timestamped run has each line's time before its bytes,
+// with one space after it, as the hex view writes it; any other form of a
+// time is left to feed(), which takes it or names what is wrong with it.
+[[gnu::always_inline]] inline size_t MonitorTextReader::parse_timed_datagram_text(const uint8_t* bytes,
+                                                                                  size_t length) {
+    if (__builtin_expect(length == 0 || bytes[0] != '(', 1)) return parse_datagram_text(bytes, length);
+    int64_t time_us = 0;
+    const int prefix = parse_time_prefix(reinterpret_cast<const char*>(bytes), length, &time_us);
+    if (prefix <= 0 || static_cast<size_t>(prefix) >= length || bytes[prefix] != ' ') return 0;
+    const size_t after = static_cast<size_t>(prefix) + 1;
+    const size_t taken = parse_datagram_text(bytes + after, length - after);
+    if (taken == 0) return 0;
+    datagram_.time_us = time_us;
+    return after + taken;
 }
 
 TextEvent MonitorTextReader::finish() { return end_line(); }

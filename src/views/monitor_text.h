@@ -39,7 +39,8 @@ public:
     TextEvent feed(uint8_t byte);
     // When bytes begin a line with a datagram's whole text as the monitor
     // writes it ("10 01 00 5A ", just after its line break; a reader of
-    // saved text also needs the line's end right after it), takes it in
+    // saved text also needs the line's end right after it), or as the hex
+    // view writes it with its time ("(1734531234.567890) 10 01 00 5A "), takes it in
     // one step and returns its length; datagram() then holds it. Returns 0
     // when they do not, and feed() takes them one by one. Either way the
     // events are those of feeding every byte.
@@ -72,6 +73,7 @@ private:
     TextEvent end_line();
     TextEvent take_line();
     size_t parse_datagram_text(const uint8_t* bytes, size_t length);
+    size_t parse_timed_datagram_text(const uint8_t* bytes, size_t length);
 
     bool eager_;
     bool end_of_file_ = false;

@@ -229,10 +229,10 @@ std::vector<std::string> read_all(const std::string& text, bool eager) {
 // datagram taken whole where it lies whole in its piece, as the live path
 // and --text do: with the line break before it, or without.
 std::vector<std::string> read_in_pieces(const std::string& text, size_t piece, bool eager,
-                                        bool with_line_break) {
+                                        bool with_line_break, bool with_values = false) {
     MonitorTextReader reader(eager);
     std::vector<std::string> events;
-    auto take = [&](TextEvent e) { note_event(events, reader, e, false); };
+    auto take = [&](TextEvent e) { note_event(events, reader, e, with_values); };
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
     for (size_t begin = 0; begin < text.size(); begin += piece) {
         const size_t end = std::min(text.size(), begin + piece);
@@ -279,6 +279,32 @@ TEST(MonitorText, ReadsEitherEditionsSavedOutput) {
 TEST(MonitorText, KeepsTheTimeOfATimestampedLine) {
     EXPECT_EQ(read_all("\r\n(1734531234.567890) 10 01 00 5A ", false),
               std::vector<std::string>{"datagram 1734531234567890 10 01 00 5A "});
+}
+
+// A timestamped run's saved lines are taken whole with their times,
+// wherever the pieces end. Only the hex view's own form is (one space
+// after the time); any other goes byte by byte, with the same events.
+TEST(MonitorText, TimestampedSavedLinesKeepTheirTimesTakenWholeOrNot) {
+    const std::string text =
+        "Quayscope Rev. 1.01\r\n"
+        "\r\n(1734531234.567890) 10 01 00 5A "      // 3
+        "\r\n(1734531234.567891)  00 02 00 2C 01 "  // 4: two spaces
+        "\r\n(1734531234.56789) 10 01 00 5A "       // 5: five places
+        "\r\n(1734531235.000000) 10 01 00 "         // 6: one byte short
+        "\r\n(1734531235.000001) 65 00 02 \r\n";    // 7
+    const std::vector<std::string> expected = {
+        "line Quayscope Rev. 1.01 = 0",
+        "datagram 1734531234567890 10 01 00 5A ",
+        "datagram 1734531234567891 00 02 00 2C 01 ",
+        "bad 5: a malformed time before the bytes",
+        "bad 6: 3 bytes, but its attribute byte 01 says 4",
+        "datagram 1734531235000001 65 00 02 ",
+    };
+    EXPECT_EQ(read_all(text, false), expected);
+    for (bool with_line_break : {false, true})
+        for (size_t piece = 1; piece <= text.size(); ++piece)
+            EXPECT_EQ(read_in_pieces(text, piece, false, with_line_break, true), expected)
+                << "pieces of " << piece << (with_line_break ? ", with line breaks" : "");
 }
 
 // A live datagram is taken once its last byte's text is there: the line
