@@ -4,10 +4,11 @@
 #
 # A generated 10 MB capture is replayed to /dev/null in every view, with and
 # without --timestamps, beside `xxd -p` and `basenc --base16` of the same
-# file, and its hex lines saved once are read back with --text. All commands
-# take turns in ROUNDS rounds of hyperfine (a warm-up run first, RUNS runs of
-# each), so that a change in the machine's load falls on all of them; each
-# figure is the median of all its runs, shown as a ratio, not a time.
+# file, and its hex lines saved once, without and with times, are read back
+# with --text. All commands take turns in ROUNDS rounds of hyperfine (a
+# warm-up run first, RUNS runs of each), so that a change in the machine's
+# load falls on all of them; each figure is the median of all its runs,
+# shown as a ratio, not a time, beside the ratio of the processor times.
 #
 # Prints one table with the target beside each ratio. Exit status 0 even when
 # a target is missed; 1 when a figure could not be measured.
@@ -25,6 +26,7 @@ trap 'rm -rf "$scratch"' EXIT INT TERM
 
 capture=$scratch/replay.cap
 saved=$scratch/saved.txt
+timed=$scratch/saved-with-times.txt
 empty=$scratch/empty.cap
 "$make_capture" --seed 3 --bytes "$CAPTURE_BYTES" --output "$capture" >/dev/null
 : >"$empty"
@@ -32,6 +34,7 @@ empty=$scratch/empty.cap
 # service runs them, with no keyboard to look at.
 setsid -w "$quayscope" "$capture" >"$saved" </dev/null 2>/dev/null
 datagrams=$(grep -c '^[0-9A-F][0-9A-F] ' "$saved" || true)
+setsid -w "$quayscope" --timestamps "$capture" >"$timed" </dev/null 2>/dev/null
 
 echo "quayscope_bench: hyperfine, $ROUNDS rounds of $RUNS runs (after $WARMUP warm-up runs) of each command" >&2
 round=1
@@ -54,6 +57,7 @@ while [ "$round" -le "$ROUNDS" ]; do
         --command-name="--nmea" "$quayscope --nmea $capture" \
         --command-name="--nmea --timestamps" "$quayscope --nmea --timestamps $capture" \
         --command-name="--text --stalk" "$quayscope --text $saved --stalk" \
+        --command-name="--text timed --stalk" "$quayscope --text $timed --stalk" \
         --command-name="start-up" "$quayscope $empty" \
         --command-name="xxd start-up" "xxd -p $empty" </dev/null >/dev/null 2>"$scratch/hyperfine.log" || {
         cat "$scratch/hyperfine.log" >&2
@@ -97,6 +101,7 @@ hex view --timestamps / hex view|hex --timestamps|hex|r <= 1.5|<= 1.5
 --nmea / hex view|--nmea|hex|r <= 1.5|<= 1.5
 --nmea --timestamps / hex view|--nmea --timestamps|hex|r <= 1.5|<= 1.5
 --text saved.txt --stalk / --stalk replay|--text --stalk|--stalk|r < 1.0|< 1.0
+  the same lines saved with their times|--text timed --stalk|--stalk|r < 1.0|< 1.0
 start-up, empty capture / xxd -p of an empty file|start-up|xxd start-up||
 EOF
 }
@@ -122,5 +127,5 @@ rows | while IFS='|' read -r figure top bottom test target; do
     [ "$line" = "not measured" ] && { ratio="-"; processor="-"; verdict="FAILED"; }
     printf '%-52s %7s  %-7s %-7s %s\n' "$figure" "$ratio" "$target" "$verdict" "$processor"
 done
-jq -e 'length == 15' "$medians" >/dev/null || failed=1
+jq -e 'length == 16' "$medians" >/dev/null || failed=1
 exit $failed

@@ -20,15 +20,28 @@
 
 namespace {
 
-constexpr size_t OUTPUT_BUFFER_SIZE = 65536;
+constexpr size_t OUTPUT_BUFFER_SIZE = 16384;
 // A view's text of the held bytes is longer than they are.
 constexpr size_t SHOWN_BUFFER_SIZE = 65536;
 static_assert(SHOWN_BUFFER_SIZE >= OUTPUT_ROOM_MAX, "room for any piece a writer asks for");
 
-// The monitor's bytes held, and a copy of a full buffer of them that the
-// views work on beside the monitor's loop while it fills the first again.
-unsigned char handed[OUTPUT_BUFFER_SIZE];
 char shown[SHOWN_BUFFER_SIZE];
+
+// While a capture replays, full buffers of the monitor's bytes are copied
+// into a hand-over, each with the time of the read before it was written
+// out, and every fourth one hands it to the worker, which views it beside
+// the monitor's loop while the loop fills the other. A larger buffer
+// would cost the hex view, which writes it out as it is: 16 KiB stay in
+// the first level cache. Fewer, larger hand-overs cost the other views
+// less waiting for each other.
+constexpr size_t BUFFERS_HANDED = 4;
+struct HandOver {
+    unsigned char bytes[BUFFERS_HANDED][OUTPUT_BUFFER_SIZE];
+    int64_t times_us[BUFFERS_HANDED];
+    size_t count;
+};
+HandOver hand_overs[2];
+HandOver* gathering = &hand_overs[0];
 
 // The loop writes the length held at every byte, the worker the place of
 // its next line at every line: each has a cache line of its own, or the
@@ -99,9 +112,15 @@ ShownPlace shown_place{
     {shown, shown + SHOWN_BUFFER_SIZE, [](OutputBuffer& out, size_t) { write_shown(out); }}};
 OutputBuffer& shown_output = shown_place.out;
 
-void view_held_bytes(const OutputWork& piece) {
-    view_monitor_output(piece.bytes, piece.length, piece.time_us, shown_output);
+void view_bytes(const uint8_t* bytes, size_t length, int64_t time_us) {
+    view_monitor_output(bytes, length, time_us, shown_output);
 }
+
+void view_hand_over(const HandOver& h) {
+    for (size_t i = 0; i < h.count; ++i) view_bytes(h.bytes[i], OUTPUT_BUFFER_SIZE, h.times_us[i]);
+}
+
+void view_handed(const OutputWork& work) { view_hand_over(*static_cast<const HandOver*>(work.piece)); }
 
 // What the worker met is acted on by the main thread.
 void take_worker_news() {
@@ -115,28 +134,41 @@ void settle() {
     take_worker_news();
 }
 
-// A full buffer of a replay goes to the worker where there is one, as a
-// copy: the loop fills its buffer again while the views work on the copy.
-// (A copy costs far less than the loop's passes that filled it, and keeps
-// the buffer of every byte's pass at a fixed place.)
-bool hand_over_held() {
+// A full buffer of a replay goes into the hand-over, where there is a
+// worker to take it (the first, with the banner, is viewed here, so that
+// the banner leaves before anything the run has to say).
+bool gather_held() {
     if (held_length != OUTPUT_BUFFER_SIZE || !first_viewed || !views_keep_to_standard_output() ||
-        !output_worker_ready(view_held_bytes))
+        !output_worker_ready(view_handed))
         return false;
-    wait_for_output_worker();
-    take_worker_news();
-    memcpy(handed, held, held_length);
-    hand_to_output_worker({handed, held_length, line_read_time_us()});
+    memcpy(gathering->bytes[gathering->count], held, held_length);
+    gathering->times_us[gathering->count++] = line_read_time_us();
+    if (gathering->count == BUFFERS_HANDED) {
+        // The worker is done with the other one once it takes this one.
+        hand_to_output_worker({gathering});
+        take_worker_news();
+        gathering = gathering == &hand_overs[0] ? &hand_overs[1] : &hand_overs[0];
+        gathering->count = 0;
+    }
     return true;
+}
+
+// What was gathered and not yet handed over, viewed here.
+void view_gathered() {
+    view_hand_over(*gathering);
+    gathering->count = 0;
+}
+
+void view_held_here() {
+    settle();
+    view_gathered();
+    view_bytes(held, held_length, line_read_time_us());
+    first_viewed = true;
 }
 
 void write_held() {
     if (through_view) {
-        if (!hand_over_held()) {
-            settle();
-            view_held_bytes({held, held_length, line_read_time_us()});
-            first_viewed = true;
-        }
+        if (!gather_held()) view_held_here();
     } else {
         // What was put in place before these bytes goes first.
         if (shown_output.next != shown) write_shown(shown_output);
@@ -147,13 +179,10 @@ void write_held() {
 
 // Everything held is through the view when it returns.
 void write_all_held() {
-    settle();
-    if (held_length == 0) return;
     if (through_view) {
-        view_held_bytes({held, held_length, line_read_time_us()});
-        first_viewed = true;
+        view_held_here();
         held_length = 0;
-    } else {
+    } else if (held_length > 0) {
         write_held();
     }
 }
@@ -196,6 +225,7 @@ void settle_console_output() { settle(); }
 
 void discard_console_output() {
     wait_for_output_worker();
+    gathering->count = 0;
     held_length = 0;
     shown_output.next = shown;
 }

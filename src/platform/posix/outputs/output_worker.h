@@ -6,13 +6,8 @@
 // returns.
 #pragma once
 
-#include <stddef.h>
-#include <stdint.h>
-
 struct OutputWork {
-    const uint8_t* bytes;
-    size_t length;
-    int64_t time_us;  // the time of the read that brought its last byte
+    const void* piece;  // what the work function takes it to be
 };
 
 // Starts the thread the first time, to run work for each piece handed
