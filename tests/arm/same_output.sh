@@ -14,6 +14,12 @@ make_capture=$2
 udp_sink=$3
 sample=$4
 shift 4
+# qemu-user as Debian 12 has it (7.2) cannot start a guest program's threads
+# on this machine's kernel: the guest crashes or hangs in pthread_create.
+# Kept to one processor, the cross-built quayscope finds no second one and
+# views a long replay on its one thread, as on a single-core board.
+one_processor=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
+set -- taskset -c "$one_processor" "$@"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 

@@ -163,7 +163,7 @@ void view_held_here() {
     settle();
     view_gathered();
     view_bytes(held, held_length, line_read_time_us());
-    first_viewed = true;
+    if (held_length > 0) first_viewed = true;
 }
 
 void write_held() {
