@@ -233,14 +233,14 @@ bool view_is_monitor_output() {
            !quiet && !keeping_stats && !watching;
 }
 
-// A datagram line is taken whole, its line break with it, where its text
-// lies in one piece, as almost all do; the banner and the report byte by
-// byte. All the bytes came before the line was read again: they share the
-// time of the last read.
 bool views_keep_to_standard_output() {
     return lines_to_stdout && !quiet && !udp_output_open() && !keeping_stats && !watching;
 }
 
+// A datagram line is taken whole, its line break with it, where its text
+// lies in one piece, as almost all do; the banner and the report byte by
+// byte. All the bytes came before the line was read again: they share the
+// time of the last read.
 void view_monitor_output(const uint8_t* bytes, size_t length, int64_t time_us, OutputBuffer& out) {
     // Lines that go only to standard output are written where they go.
     const bool only_written = views_keep_to_standard_output();

@@ -41,9 +41,9 @@ void count_saved_datagram(const Datagram& d);
 // True while the monitor's bytes can go out as they are.
 bool view_is_monitor_output();
 
-// True while the lines go to standard output alone, nowhere else (no UDP,
-// no summary, no table): then nothing but the view's own state and
-// standard output is touched by view_monitor_output.
+// True while the lines go to standard output alone, as they are (no UDP,
+// no summary, no table, not --quiet): then view_monitor_output touches
+// nothing but the view's own state and standard output's buffer.
 bool views_keep_to_standard_output();
 
 // The monitor's bytes as they are written out: what the view makes of
