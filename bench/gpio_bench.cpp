@@ -34,9 +34,9 @@ namespace {
 constexpr uint16_t NINTH_BIT = 0x100;
 constexpr double CHARACTERS_PER_SECOND = 4800.0 / EdgeReceiver::FRAME_BITS;
 
-int64_t realtime_ns() {
+int64_t monotonic_ns() {
     timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
+    clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
@@ -186,7 +186,7 @@ public:
         pollfd p{out_fd_, POLLIN, 0};
         if (poll(&p, 1, timeout_ms) != 1) return false;
         ssize_t n = read(out_fd_, buffer, sizeof buffer);
-        *at = realtime_ns();
+        *at = monotonic_ns();
         return n > 0 && memchr(buffer, '\n', static_cast<size_t>(n)) != nullptr;
     }
 
@@ -234,7 +234,7 @@ void measure_loaded_bus(double seconds) {
     FakeChipRun run;
     run.start();
     size_t characters = static_cast<size_t>(seconds * CHARACTERS_PER_SECOND);
-    EdgeStream stream(EdgeTiming{}, realtime_ns() + 20000000);
+    EdgeStream stream(EdgeTiming{}, monotonic_ns() + 20000000);
     stream.idle(20);
     for (uint16_t c : traffic(characters, 3)) stream.character(c);
     const std::vector<LineEdge>& edges = stream.edges();
@@ -242,7 +242,7 @@ void measure_loaded_bus(double seconds) {
     size_t sent = 0;
     while (sent < edges.size()) {
         // As a chip delivers them: each edge once its time has come.
-        int64_t horizon = realtime_ns();
+        int64_t horizon = monotonic_ns();
         size_t upto = sent;
         while (upto < edges.size() && edges[upto].time_ns <= horizon) ++upto;
         run.send(edges, sent, upto);
@@ -250,7 +250,7 @@ void measure_loaded_bus(double seconds) {
         run.drain_nonblocking();
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    while (realtime_ns() < end + 50000000) {
+    while (monotonic_ns() < end + 50000000) {
         run.drain_nonblocking();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -270,7 +270,7 @@ void measure_latency() {
     std::vector<uint16_t> chars = traffic(2000, 11);
     size_t next = 0;
     for (int i = 0; i < 40; ++i) {
-        EdgeStream stream(EdgeTiming{}, realtime_ns() + 5000000);
+        EdgeStream stream(EdgeTiming{}, monotonic_ns() + 5000000);
         stream.idle(20);
         // One datagram: its command byte up to the next one.
         do stream.character(chars[next++]);

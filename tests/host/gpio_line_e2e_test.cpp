@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -43,14 +44,14 @@ std::string file_bytes(const std::string& path) {
 // taken, as a chip stamps them after the line was requested.
 class Bus {
 public:
-    explicit Bus(EdgeTiming timing = {}, int64_t (*clock)() = realtime_ns) : timing_(timing), clock_(clock) {}
+    explicit Bus(EdgeTiming timing = {}) : timing_(timing) {}
     Bus& datagram(const Bytes& bytes, int low_stop_at = -1) {
         pending_.push_back({bytes, low_stop_at});
         return *this;
     }
     std::vector<LineEdge> edges() {
         if (stream_.empty()) {
-            stream_.emplace_back(timing_, clock_() + LEAD_NS);
+            stream_.emplace_back(timing_, monotonic_ns() + LEAD_NS);
             stream_[0].idle(20);
         }
         EdgeStream& s = stream_[0];
@@ -70,7 +71,6 @@ private:
         int low_stop_at;
     };
     EdgeTiming timing_;
-    int64_t (*clock_)();
     std::vector<Pending> pending_;
     std::vector<EdgeStream> stream_;  // one, once the first edges are taken
 };
@@ -170,9 +170,10 @@ TEST_P(FindingTheLine, TakesTheLineOrSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(GpioLine, FindingTheLine, testing::ValuesIn(line_cases),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// What the chip is asked for: both edges, realtime stamps, and the bias
-// only when one is given.
-TEST(GpioLine, RequestAsksForBothEdgesRealtimeStampsAndTheBiasGiven) {
+// What the chip is asked for: both edges, the kernel's monotonic stamps
+// (no realtime ones, which a clock set while listening would move), and
+// the bias only when one is given.
+TEST(GpioLine, RequestAsksForBothEdgesMonotonicStampsAndTheBiasGiven) {
     struct BiasCase {
         const char* option;
         uint64_t flag;
@@ -190,9 +191,10 @@ TEST(GpioLine, RequestAsksForBothEdgesRealtimeStampsAndTheBiasGiven) {
         EXPECT_EQ(r.exit_status, 0) << r.err;
         uint64_t flags = gpio.request().config.flags;
         EXPECT_EQ(flags & BIASES, c.flag) << (c.option ? c.option : "no bias");
-        const uint64_t WANTED = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_EDGE_RISING |
-                                GPIO_V2_LINE_FLAG_EDGE_FALLING | GPIO_V2_LINE_FLAG_EVENT_CLOCK_REALTIME;
+        const uint64_t WANTED =
+            GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING;
         EXPECT_EQ(flags & WANTED, WANTED);
+        EXPECT_EQ(flags & (GPIO_V2_LINE_FLAG_EVENT_CLOCK_REALTIME | GPIO_V2_LINE_FLAG_EVENT_CLOCK_HTE), 0u);
     }
 }
 
@@ -283,6 +285,54 @@ TEST(GpioLine, SequenceGapIsCountedOnceAsAnOverrun) {
     EXPECT_EQ(run.out, run_text(lines, 0, 1));
 }
 
+// The "(seconds.micros) " times of the hex view's lines, in microseconds.
+std::vector<long long> line_times(const std::string& out) {
+    std::vector<long long> times;
+    for (size_t at = out.find("\r\n("); at != std::string::npos; at = out.find("\r\n(", at + 1)) {
+        char* end = nullptr;
+        long long seconds = strtoll(out.c_str() + at + 3, &end, 10);
+        long long micros = *end == '.' ? strtoll(end + 1, nullptr, 10) : -1;
+        times.push_back(seconds * 1000000 + micros);
+    }
+    return times;
+}
+
+// The wall clock set while listening (NTP at boot, on a board without a
+// clock of its own), here in the middle of a command byte: the edges keep
+// their times, every datagram is read as ever, and --timestamps gives the
+// wall time as it is set, before the step and after it.
+TEST(GpioLine, ClockSetWhileListeningLeavesTheCharactersWhole) {
+    for (int64_t step : {int64_t{3600} * 1000000000, int64_t{-3600} * 1000000000}) {
+        FakeGpio gpio;
+        set_two_chips(gpio);
+        PtySession run({"--timestamps", "--polarity=normal", "gpio:GPIO4"}, gpio.session_setup());
+        ASSERT_TRUE(gpio.wait_for_request());
+        Bus bus;
+        gpio.send(bus.datagram(DEPTH).edges());
+        ASSERT_TRUE(run.wait_for_stdout(shown_line(DEPTH).substr(2)));
+        const int64_t before_us = realtime_ns() / 1000;
+        std::vector<LineEdge> wind = bus.datagram(WIND).edges();
+        std::vector<LineEdge> rest(wind.begin() + 3, wind.end());
+        for (const LineEdge& e : bus.datagram(SPEED).edges()) rest.push_back(e);
+        // The start bit and two more edges, then the step, then the rest:
+        // sent at once, as a chip holds them between two reads.
+        gpio.send(std::vector<LineEdge>(wind.begin(), wind.begin() + 3));
+        gpio.set_clock_ahead(step);
+        gpio.send(rest);
+        ASSERT_TRUE(run.wait_for_stdout(shown_line(SPEED).substr(2))) << run.out << run.err;
+        run.type("q");
+        ASSERT_TRUE(run.wait_for_exit());
+        const std::vector<long long> times = line_times(run.out);
+        ASSERT_EQ(times.size(), 3u) << run.out;
+        for (const Bytes& d : {DEPTH, WIND, SPEED})
+            EXPECT_NE(run.out.find(") " + shown_line(d).substr(2) + "\r\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("UART Overrun Errors:     0"), std::string::npos) << run.out;
+        EXPECT_NEAR(static_cast<double>(times[0]), static_cast<double>(before_us), 5e6);
+        EXPECT_NEAR(static_cast<double>(times[2]), static_cast<double>(before_us + step / 1000), 5e6);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
 // A low stop bit: the character is counted in a report line of its own
 // and not passed on; the datagram it broke is dropped as one cut short.
 TEST(GpioLine, FramingErrorIsCountedAndReported) {
@@ -347,20 +397,18 @@ TEST(GpioLine, PolarityFoundIsSaidAndGivenPolarityIsNot) {
     }
 }
 
-// A kernel without realtime stamps: the monotonic clock is taken, and
-// --timestamps still gives wall time.
-TEST(GpioLine, MonotonicStampsStillGiveWallTime) {
+// The edges' monotonic stamps, taken to wall time: --timestamps gives
+// the time of day.
+TEST(GpioLine, MonotonicStampsGiveWallTime) {
     FakeGpio gpio;
     set_two_chips(gpio);
-    gpio.refuse_realtime_clock();
     PtySession run({"--timestamps", "--stalk", "gpio:GPIO4"}, gpio.session_setup());
     ASSERT_TRUE(gpio.wait_for_request());
     int64_t sent_at = realtime_ns();
-    gpio.send(Bus({}, monotonic_ns).datagram(DEPTH).edges());
+    gpio.send(Bus().datagram(DEPTH).edges());
     ASSERT_TRUE(run.wait_for_stdout("$STALK,00,02,00,2C,01*"));
     run.type("q");
     ASSERT_TRUE(run.wait_for_exit());
-    EXPECT_EQ(gpio.request().config.flags & GPIO_V2_LINE_FLAG_EVENT_CLOCK_REALTIME, 0u);
     // "\c:millis*hh\": within a few seconds of when the edges were sent.
     size_t tag = run.out.find("\\c:");
     ASSERT_NE(tag, std::string::npos) << run.out;

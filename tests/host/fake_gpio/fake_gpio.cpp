@@ -63,6 +63,7 @@ FakeGpio::FakeGpio() {
     // program, and the test never blocks on opening it.
     events_fd_ = open(events.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     EXPECT_GE(events_fd_, 0);
+    set_clock_ahead(0);
 }
 
 FakeGpio::~FakeGpio() {
@@ -77,7 +78,13 @@ void FakeGpio::deny(const std::string& chip) { put_text(files_.file(chip + FAKE_
 
 void FakeGpio::set_level(bool high) { put_text(files_.file(FAKE_GPIO_LEVEL_FILE), high ? "1\n" : "0\n"); }
 
-void FakeGpio::refuse_realtime_clock() { put_text(files_.file(FAKE_GPIO_NO_REALTIME_FILE), ""); }
+void FakeGpio::set_clock_ahead(int64_t ns) {
+    std::string path = files_.file(FAKE_GPIO_CLOCK_AHEAD_FILE);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(pwrite(fd, &ns, sizeof ns, 0), static_cast<ssize_t>(sizeof ns));
+    close(fd);
+}
 
 std::vector<std::string> FakeGpio::environment() const {
     return {

@@ -26,7 +26,9 @@ public:
     void add_chip(const std::string& name, const std::string& description);
     void deny(const std::string& chip);
     void set_level(bool high);
-    void refuse_realtime_clock();
+    // The program's wall clock reads ns ahead of this machine's from now on,
+    // as after the clock was set; 0 at first.
+    void set_clock_ahead(int64_t ns);
 
     std::vector<std::string> environment() const;
     SessionSetup session_setup() const;

@@ -17,8 +17,11 @@ constexpr char FAKE_GPIO_DENIED_SUFFIX[] = ".denied";
 constexpr char FAKE_GPIO_EVENTS_FILE[] = "events";
 // The line's level when requested, "0" or "1"; absent: 1.
 constexpr char FAKE_GPIO_LEVEL_FILE[] = "level";
-// Present: the kernel refuses realtime stamps, as Linux 5.10 does.
-constexpr char FAKE_GPIO_NO_REALTIME_FILE[] = "no-realtime";
+
+// Eight bytes, an int64_t: how many nanoseconds the program's wall clock
+// (CLOCK_REALTIME) reads ahead of the machine's, as after the clock was set.
+// The test writes it; the preloaded library maps it.
+constexpr char FAKE_GPIO_CLOCK_AHEAD_FILE[] = "clock-ahead";
 
 // Written by the chip: the request the program made, as the struct, once
 // it was granted; and, once the line's descriptor is closed, "released".

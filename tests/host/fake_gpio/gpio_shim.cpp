@@ -16,7 +16,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "fake_gpio_protocol.h"
@@ -145,9 +147,6 @@ int request_line(const Fd& fd, gpio_v2_line_request* request) {
     if (!read_chip(fd.chip, &chip)) return fail(EIO);
     if (request->num_lines != 1 || request->offsets[0] >= chip.lines) return fail(EINVAL);
     if (chip.line[request->offsets[0]].consumer[0]) return fail(EBUSY);
-    if ((request->config.flags & GPIO_V2_LINE_FLAG_EVENT_CLOCK_REALTIME) &&
-        exists(FAKE_GPIO_NO_REALTIME_FILE))
-        return fail(EINVAL);
     static auto real_open = next_definition<int (*)(const char*, int, ...)>("open");
     char events[PATH_MAX];
     folder_file(events, FAKE_GPIO_EVENTS_FILE);
@@ -244,3 +243,37 @@ int close(int fd) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The test's setting of the wall clock, mapped once; null where the test
+// made none.
+const volatile int64_t* clock_ahead() {
+    static const volatile int64_t* mapped = []() -> const volatile int64_t* {
+        if (folder() == nullptr) return nullptr;
+        char path[PATH_MAX];
+        folder_file(path, FAKE_GPIO_CLOCK_AHEAD_FILE);
+        int fd = next_definition<int (*)(const char*, int, ...)>("open")(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        void* p = mmap(nullptr, sizeof(int64_t), PROT_READ, MAP_SHARED, fd, 0);
+        close(fd);
+        return p == MAP_FAILED ? nullptr : static_cast<const volatile int64_t*>(p);
+    }
+    ();
+    return mapped;
+}
+
+}  // namespace
+
+// The wall clock as the test set it.
+extern "C" int clock_gettime(clockid_t clock, struct timespec* ts) {
+    static const auto real = next_definition<int (*)(clockid_t, struct timespec*)>("clock_gettime");
+    int result = real(clock, ts);
+    if (result != 0 || clock != CLOCK_REALTIME) return result;
+    const volatile int64_t* ahead = clock_ahead();
+    if (ahead == nullptr || *ahead == 0) return result;
+    int64_t ns = static_cast<int64_t>(ts->tv_sec) * 1000000000 + ts->tv_nsec + *ahead;
+    ts->tv_sec = ns / 1000000000;
+    ts->tv_nsec = ns % 1000000000;
+    return result;
+}

@@ -109,17 +109,10 @@ bool read_gpio_line_info(int chip_fd, unsigned offset, GpioLineInfo* info) {
     return true;
 }
 
-int request_gpio_line(int chip_fd, unsigned offset, GpioBias bias, bool* realtime) {
+int request_gpio_line(int chip_fd, unsigned offset, GpioBias bias) {
     uint64_t flags = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_EDGE_RISING |
                      GPIO_V2_LINE_FLAG_EDGE_FALLING | bias_flag(bias);
-    *realtime = true;
-    int fd = request_line(chip_fd, offset, flags | GPIO_V2_LINE_FLAG_EVENT_CLOCK_REALTIME);
-    // Linux 5.10 knows no realtime stamps and refuses the flag.
-    if (fd < 0 && errno == EINVAL) {
-        *realtime = false;
-        fd = request_line(chip_fd, offset, flags);
-    }
-    return fd;
+    return request_line(chip_fd, offset, flags);
 }
 
 bool read_gpio_line_level(int line_fd, bool* high) {

@@ -32,10 +32,12 @@ int open_gpio_chip(const std::string& path);
 bool read_gpio_chip_info(int chip_fd, GpioChipInfo* info);
 bool read_gpio_line_info(int chip_fd, unsigned offset, GpioLineInfo* info);
 
-// The line as an input with edge events on both edges, timed by the
-// realtime clock where the kernel offers it (*realtime then true) and by
-// the monotonic clock where it does not. The line's fd, or -1 with errno.
-int request_gpio_line(int chip_fd, unsigned offset, GpioBias bias, bool* realtime);
+// The line as an input with edge events on both edges, stamped by the
+// monotonic clock (the kernel's default): the wall clock may be set while
+// listening (NTP at boot, on a board without a clock of its own), and
+// would then move the stamps in the middle of a frame. The line's fd, or
+// -1 with errno.
+int request_gpio_line(int chip_fd, unsigned offset, GpioBias bias);
 
 bool read_gpio_line_level(int line_fd, bool* high);
 

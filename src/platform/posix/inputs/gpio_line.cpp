@@ -185,11 +185,8 @@ bool GpioLine::find_by_name(const std::string& line_name, std::string* reason) {
 
 bool GpioLine::request_line(std::string* reason) {
     // Before the request: an edge right after it is not older than the start.
-    realtime_ = true;
-    int64_t realtime_start = now_ns();
-    realtime_ = false;
-    int64_t monotonic_start = now_ns();
-    line_fd_ = request_gpio_line(chip_fd_, offset_, options_.bias, &realtime_);
+    start_ns_ = now_ns();
+    line_fd_ = request_gpio_line(chip_fd_, offset_, options_.bias);
     if (line_fd_ < 0) {
         int error = errno;
         *reason =
@@ -198,7 +195,6 @@ bool GpioLine::request_line(std::string* reason) {
         if (error == EACCES || error == EPERM) *reason += PERMISSION_HINT;
         return false;
     }
-    start_ns_ = realtime_ ? realtime_start : monotonic_start;
     if (!read_gpio_line_level(line_fd_, &start_high_)) {
         *reason =
             chip_path_ + " line " + std::to_string(offset_) + ": cannot read its level: " + strerror(errno);
@@ -210,14 +206,13 @@ bool GpioLine::request_line(std::string* reason) {
 // The clock the kernel stamps the edges with.
 int64_t GpioLine::now_ns() const {
     timespec now;
-    clock_gettime(realtime_ ? CLOCK_REALTIME : CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 // An edge's time as UNIX time: the monotonic clock's offset to wall time
 // is taken now, so that a clock set meanwhile counts.
 int64_t GpioLine::unix_us(int64_t event_ns) const {
-    if (realtime_) return event_ns / 1000;
     return (event_ns + (unix_time_us() * 1000 - now_ns())) / 1000;
 }
 

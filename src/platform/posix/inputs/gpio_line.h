@@ -49,7 +49,6 @@ private:
     unsigned offset_ = 0;
     int chip_fd_ = -1;
     int line_fd_ = -1;
-    bool realtime_ = true;
     int64_t start_ns_ = 0;
     bool start_high_ = true;
     uint32_t last_seqno_ = 0;
