@@ -23,7 +23,8 @@ bool tried = false;
 void (*do_work)(const OutputWork&) = nullptr;
 thread_local bool on_worker = false;
 
-// The views' work for one piece needs little stack.
+// The views' work for a piece needs a few KiB of stack; a sanitizer's
+// build more.
 constexpr size_t STACK_SIZE = 1 << 20;
 
 void* run(void*) {

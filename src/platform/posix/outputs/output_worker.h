@@ -15,7 +15,7 @@ struct OutputWork {
 // start: the caller then does the work itself.
 bool output_worker_ready(void (*work)(const OutputWork&));
 
-// After the piece handed over before it is done.
+// Hands the piece over once the one before it is done, and returns.
 void hand_to_output_worker(const OutputWork& piece);
 
 // Returns once everything handed over is done.
