@@ -383,6 +383,44 @@ const TimedViewCase timed_view_cases[] = {
     {"json", {"--json"}, JSON_TIME, 5},
 };
 
+class LongTimedReplay : public testing::TestWithParam<TimedViewCase> {};
+
+// A long replay with --timestamps, its lines written a buffer at a time
+// beside the monitor's loop: every datagram has its time, the time of a
+// read during the run, never 0, and none goes back.
+TEST_P(LongTimedReplay, EveryDatagramHasATimeOfTheRun) {
+    ScratchDirectory directory;
+    std::string capture = directory.file("long.cap");
+    RunResult made =
+        run_program(MAKE_CAPTURE_PATH, {"--seed", "9", "--bytes", "300000", "--output", capture});
+    ASSERT_EQ(made.exit_status, 0);
+    RunResult hex = run_quayscope({capture});
+    ASSERT_EQ(hex.exit_status, 0);
+    const size_t datagrams = count_of(hex.out, "\r\n") - 3;  // less the banner's and the report's
+    std::vector<std::string> args = GetParam().options;
+    args.insert(args.end(), {"--timestamps", capture});
+    const int64_t before = wall_clock_us();
+    RunResult r = run_quayscope(args);
+    const int64_t after = wall_clock_us();
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    std::vector<int64_t> times = times_in(r.out, GetParam().form);
+    ASSERT_EQ(times.size(), datagrams);
+    for (size_t i = 0; i < times.size(); ++i) {
+        ASSERT_GE(times[i], before - GetParam().form.unit_us) << "datagram " << i;
+        ASSERT_LE(times[i], after) << "datagram " << i;
+        if (i > 0) {
+            ASSERT_GE(times[i], times[i - 1]) << "datagram " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, LongTimedReplay,
+                         testing::Values(TimedViewCase{"hex", {}, SECONDS_PREFIX, 0},
+                                         TimedViewCase{"decode", {"--decode"}, SECONDS_PREFIX, 0},
+                                         TimedViewCase{"stalk", {"--stalk"}, TAG_BLOCK, 0},
+                                         TimedViewCase{"json", {"--json"}, JSON_TIME, 0}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Views, SavedOutputWithoutTimes, testing::ValuesIn(timed_view_cases),
                          [](const auto& p) { return std::string(p.param.name); });
 

@@ -135,8 +135,9 @@ void settle() {
 }
 
 // A full buffer of a replay goes into the hand-over, where there is a
-// worker to take it (the first, with the banner, is viewed here, so that
-// the banner leaves before anything the run has to say).
+// worker to take it. The first, with the banner, is viewed here: a banner
+// on standard error then leaves at the same point among the run's messages
+// as on one thread, whenever the worker gets to it.
 bool gather_held() {
     if (held_length != OUTPUT_BUFFER_SIZE || !first_viewed || !views_keep_to_standard_output() ||
         !output_worker_ready(view_handed))
