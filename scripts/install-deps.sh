@@ -17,13 +17,14 @@ BUILD_PACKAGES="g++ cmake make libncurses-dev"
 # Cross compilers, the ARM targets' libraries (Debian multiarch) and the
 # user-mode emulator run the arm64 and armhf builds on this machine;
 # dpkg-dev, lintian and man-db make and check the packages; systemd gives
-# systemd-analyze for the service units; groff-base checks the manual page;
-# tmux gives --watch a real terminal.
+# systemd-analyze for the service units, debootstrap and systemd-container
+# a Debian system booted under systemd-nspawn to run them in; groff-base
+# checks the manual page; tmux gives --watch a real terminal.
 TEST_PACKAGES="libgtest-dev libgmock-dev libunicorn-dev dosbox jq tmux clang libclang-rt-14-dev groff-base
     g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static
     libc6-dev:arm64 libc6-dev:armhf libstdc++6:arm64 libstdc++6:armhf
     libncurses-dev:arm64 libncurses-dev:armhf
-    dpkg-dev lintian man-db systemd"
+    dpkg-dev lintian man-db systemd debootstrap systemd-container"
 FOREIGN_ARCHITECTURES="arm64 armhf"
 
 case $what in
