@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "bus_bytes.h"
 #include "fake_gpio.h"
 #include "pty_session.h"
+#include "view_times.h"
 
 namespace {
 
@@ -285,18 +285,6 @@ TEST(GpioLine, SequenceGapIsCountedOnceAsAnOverrun) {
     EXPECT_EQ(run.out, run_text(lines, 0, 1));
 }
 
-// The "(seconds.micros) " times of the hex view's lines, in microseconds.
-std::vector<long long> line_times(const std::string& out) {
-    std::vector<long long> times;
-    for (size_t at = out.find("\r\n("); at != std::string::npos; at = out.find("\r\n(", at + 1)) {
-        char* end = nullptr;
-        long long seconds = strtoll(out.c_str() + at + 3, &end, 10);
-        long long micros = *end == '.' ? strtoll(end + 1, nullptr, 10) : -1;
-        times.push_back(seconds * 1000000 + micros);
-    }
-    return times;
-}
-
 // The wall clock set while listening (NTP at boot, on a board without a
 // clock of its own), here in the middle of a command byte: the edges keep
 // their times, every datagram is read as ever, and --timestamps gives the
@@ -322,7 +310,7 @@ TEST(GpioLine, ClockSetWhileListeningLeavesTheCharactersWhole) {
         ASSERT_TRUE(run.wait_for_stdout(shown_line(SPEED).substr(2))) << run.out << run.err;
         run.type("q");
         ASSERT_TRUE(run.wait_for_exit());
-        const std::vector<long long> times = line_times(run.out);
+        const std::vector<int64_t> times = times_in(run.out, SECONDS_PREFIX);
         ASSERT_EQ(times.size(), 3u) << run.out;
         for (const Bytes& d : {DEPTH, WIND, SPEED})
             EXPECT_NE(run.out.find(") " + shown_line(d).substr(2) + "\r\n"), std::string::npos) << run.out;

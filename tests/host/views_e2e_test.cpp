@@ -97,6 +97,16 @@ std::string one_processor() {
     return std::to_string(cpu);
 }
 
+// A generated capture of that many bytes, and its hex view.
+void long_capture(ScratchDirectory& directory, const char* seed, const char* bytes, std::string* capture,
+                  RunResult* hex) {
+    *capture = directory.file("long.cap");
+    RunResult made = run_program(MAKE_CAPTURE_PATH, {"--seed", seed, "--bytes", bytes, "--output", *capture});
+    ASSERT_EQ(made.exit_status, 0);
+    *hex = run_quayscope({*capture});
+    ASSERT_EQ(hex->exit_status, 0);
+}
+
 class LongReplay : public testing::TestWithParam<ViewCase> {};
 
 // A replay long enough that the views take the monitor's text a buffer at
@@ -105,12 +115,9 @@ class LongReplay : public testing::TestWithParam<ViewCase> {};
 // what the same run gives kept to one processor.
 TEST_P(LongReplay, GivesWhatItsSavedLinesGiveOnOneProcessorOrMore) {
     ScratchDirectory directory;
-    std::string capture = directory.file("long.cap");
-    RunResult made =
-        run_program(MAKE_CAPTURE_PATH, {"--seed", "5", "--bytes", "400000", "--output", capture});
-    ASSERT_EQ(made.exit_status, 0);
-    RunResult hex = run_quayscope({capture});
-    ASSERT_EQ(hex.exit_status, 0);
+    std::string capture;
+    RunResult hex{};
+    ASSERT_NO_FATAL_FAILURE(long_capture(directory, "5", "400000", &capture, &hex));
     // Many times the 64 KiB that the views are handed at once.
     ASSERT_GT(hex.out.size(), 800000u);
     std::string saved = directory.file("bus.txt");
@@ -390,12 +397,9 @@ class LongTimedReplay : public testing::TestWithParam<TimedViewCase> {};
 // read during the run, never 0, and none goes back.
 TEST_P(LongTimedReplay, EveryDatagramHasATimeOfTheRun) {
     ScratchDirectory directory;
-    std::string capture = directory.file("long.cap");
-    RunResult made =
-        run_program(MAKE_CAPTURE_PATH, {"--seed", "9", "--bytes", "300000", "--output", capture});
-    ASSERT_EQ(made.exit_status, 0);
-    RunResult hex = run_quayscope({capture});
-    ASSERT_EQ(hex.exit_status, 0);
+    std::string capture;
+    RunResult hex{};
+    ASSERT_NO_FATAL_FAILURE(long_capture(directory, "9", "300000", &capture, &hex));
     const size_t datagrams = count_of(hex.out, "\r\n") - 3;  // less the banner's and the report's
     std::vector<std::string> args = GetParam().options;
     args.insert(args.end(), {"--timestamps", capture});

@@ -56,6 +56,18 @@ fail() {
 }
 # A command inside the booted system.
 inside() { nsenter -t "$pid1" -a "$@"; }
+# A UDP listener on loopback, in the background ($sink_pid): what it
+# receives in $scratch/NAME.udp, its port in $port.
+start_sink() {
+    "$udp_sink" "$scratch/$1.port" "$scratch/$1.udp" &
+    sink_pid=$!
+    tries=0
+    until [ -s "$scratch/$1.port" ] || [ "$tries" -ge 50 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    port=$(cat "$scratch/$1.port")
+}
 
 QUAYSCOPE_PACKAGE_DIR=$scratch/package "$source_dir/scripts/package.sh" amd64 >"$scratch/package.log" 2>&1 || {
     cat "$scratch/package.log"
@@ -86,14 +98,7 @@ chgrp "$dialout" "$scratch/ttyUSB0"
 
 # The drop-in that "systemctl edit" would write: the sentences to the
 # listener's port.
-"$udp_sink" "$scratch/port" "$scratch/service.udp" &
-sink_pid=$!
-tries=0
-until [ -s "$scratch/port" ] || [ "$tries" -ge 50 ]; do
-    sleep 0.1
-    tries=$((tries + 1))
-done
-port=$(cat "$scratch/port")
+start_sink service
 mkdir -p "$root/etc/systemd/system/$unit.d"
 printf '[Service]\nEnvironment=QUAYSCOPE_UDP=127.0.0.1:%s\n' "$port" >"$root/etc/systemd/system/$unit.d/override.conf"
 
@@ -146,14 +151,8 @@ grep -q "Seatalk Collisions :     1" "$scratch/journal1" || fail "the journal ha
 wait "$sink_pid" || true
 sink_pid=
 # What the built program sends of the same sample.
-"$udp_sink" "$scratch/port2" "$scratch/built.udp" &
-sink_pid=$!
-tries=0
-until [ -s "$scratch/port2" ] || [ "$tries" -ge 50 ]; do
-    sleep 0.1
-    tries=$((tries + 1))
-done
-setsid -w "$built" --nmea --udp "127.0.0.1:$(cat "$scratch/port2")" "$source_dir/samples/harbour.cap" \
+start_sink built
+setsid -w "$built" --nmea --udp "127.0.0.1:$port" "$source_dir/samples/harbour.cap" \
     </dev/null >/dev/null 2>&1 || fail "the built program on the sample: status $?"
 wait "$sink_pid" || true
 sink_pid=
