@@ -62,8 +62,8 @@ uint8_t last_written = 0;
 // The monitor's text goes through the view when it is written out, so
 // that the hex view's bytes cost nothing more than they always did.
 bool through_view = false;
-// The first buffer, with the banner, is viewed by the main thread, so that
-// the banner leaves in the view before anything the run has to say.
+// The first buffer, with the banner, is viewed by the main thread (see
+// gather_held).
 bool first_viewed = false;
 
 void (*reader_gone)() = nullptr;
