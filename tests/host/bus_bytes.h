@@ -21,6 +21,28 @@ inline std::vector<uint8_t> datagram_on_the_line(const std::vector<uint8_t>& byt
     return out;
 }
 
+// The datagrams begun in a marked stream, each with the bytes up to the
+// next command byte: FF 00 X begins one with command byte X, FF FF is a
+// plain FF. What comes before the first command byte belongs to none.
+inline std::vector<std::vector<uint8_t>> datagrams_of_capture(const std::vector<uint8_t>& marked) {
+    std::vector<std::vector<uint8_t>> datagrams;
+    for (size_t i = 0; i < marked.size(); ++i) {
+        const bool command = marked[i] == 0xFF && i + 2 < marked.size() && marked[i + 1] == 0x00;
+        if (marked[i] == 0xFF) ++i;
+        if (command) {
+            datagrams.push_back({marked[++i]});
+        } else if (!datagrams.empty()) {
+            datagrams.back().push_back(marked[i]);
+        }
+    }
+    return datagrams;
+}
+
+// As long as its attribute byte says: the low nibble and 3.
+inline bool is_whole(const std::vector<uint8_t>& d) {
+    return d.size() >= 2 && d.size() == (d[1] & 0x0Fu) + 3;
+}
+
 // The line the program shows for a datagram's bytes.
 inline std::string shown_line(const std::vector<uint8_t>& bytes) {
     static const char digits[] = "0123456789ABCDEF";

@@ -97,27 +97,101 @@ std::string one_processor() {
     return std::to_string(cpu);
 }
 
-// A generated capture of that many bytes, and its hex view.
+using Datagrams = std::vector<std::vector<uint8_t>>;
+
+// Where two long texts part, for a message that stays short (a failed
+// comparison of whole outputs would print both, and their diff).
+std::string where_they_differ(const std::string& a, const std::string& b) {
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    const size_t from = at < 40 ? 0 : at - 40;
+    return "at byte " + std::to_string(at) + " of " + std::to_string(a.size()) + " and " +
+           std::to_string(b.size()) + ": \"" + a.substr(from, 80) + "\" against \"" + b.substr(from, 80) +
+           "\"";
+}
+#define EXPECT_SAME_TEXT(a, b) EXPECT_TRUE((a) == (b)) << where_they_differ((a), (b))
+
+// A generated capture of that many bytes, the whole datagrams read from its
+// bytes, and its hex view, which must show each of them, with a collision
+// counted for each one cut short by the next.
 void long_capture(ScratchDirectory& directory, const char* seed, const char* bytes, std::string* capture,
-                  RunResult* hex) {
+                  Datagrams* datagrams, RunResult* hex) {
     *capture = directory.file("long.cap");
     RunResult made = run_program(MAKE_CAPTURE_PATH, {"--seed", seed, "--bytes", bytes, "--output", *capture});
     ASSERT_EQ(made.exit_status, 0);
+    const std::string marked = read_file(*capture);
+    const Datagrams begun = datagrams_of_capture(std::vector<uint8_t>(marked.begin(), marked.end()));
+    std::string lines;
+    unsigned cut = 0;
+    datagrams->clear();
+    for (size_t i = 0; i < begun.size(); ++i) {
+        if (is_whole(begun[i])) {
+            datagrams->push_back(begun[i]);
+            lines += shown_line(begun[i]);
+        } else if (i + 1 < begun.size()) {
+            ++cut;
+        }
+    }
     *hex = run_quayscope({*capture});
     ASSERT_EQ(hex->exit_status, 0);
+    ASSERT_TRUE(hex->out == run_text(lines, cut)) << where_they_differ(hex->out, run_text(lines, cut));
+}
+
+std::string hex_pairs(const std::vector<uint8_t>& d, const char* between) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < d.size(); ++i) {
+        if (i > 0) text += between;
+        text += {digits[d[i] >> 4], digits[d[i] & 0x0F]};
+    }
+    return text;
+}
+
+// What a view shows of the datagrams, as far as it follows from their
+// bytes alone: the $STALK sentences whole, with their checksums; each
+// decoded line's bytes; each JSON object's "bytes". The NMEA view's
+// sentences follow from their meaning, checked by its own tests.
+void expect_lines_of(const std::string& view, const std::string& out, const Datagrams& datagrams) {
+    if (view == "stalk") {
+        std::string expected;
+        for (const auto& d : datagrams) {
+            const std::string body = "STALK," + hex_pairs(d, ",");
+            uint8_t sum = 0;
+            for (char c : body) sum ^= static_cast<uint8_t>(c);
+            expected += "$" + body + "*" + hex_pairs({sum}, "") + "\r\n";
+        }
+        EXPECT_SAME_TEXT(out, expected);
+        return;
+    }
+    const std::string start = view == "decode" ? "\r\n" : "{\"bytes\":\"";
+    if (view != "decode" && view != "json") return;
+    // The decoded view's lines come after its banner line.
+    size_t at = view == "decode" ? sizeof BANNER_TEXT - 1 : 0, seen = 0;
+    for (const auto& d : datagrams) {
+        at = out.find(start, at);
+        ASSERT_NE(at, std::string::npos) << "datagram " << seen << " of " << datagrams.size();
+        at += start.size();
+        ASSERT_EQ(out.compare(at, 3 * d.size() - 1, hex_pairs(d, " ")), 0) << "datagram " << seen;
+        ++seen;
+    }
+    // No line more: after the decoded lines the report's two, after the
+    // JSON objects the report's.
+    EXPECT_EQ(count_of(out, start), datagrams.size() + (view == "decode" ? 3 : 0));
 }
 
 class LongReplay : public testing::TestWithParam<ViewCase> {};
 
 // A replay long enough that the views take the monitor's text a buffer at
-// a time beside its loop, on a second processor: its lines and messages
-// are still, byte for byte, what its saved hex lines give read back, and
-// what the same run gives kept to one processor.
+// a time beside its loop, on a second processor: its lines hold what the
+// capture's bytes say, and its lines and messages are, byte for byte, what
+// its saved hex lines give read back and what the same run gives kept to
+// one processor.
 TEST_P(LongReplay, GivesWhatItsSavedLinesGiveOnOneProcessorOrMore) {
     ScratchDirectory directory;
     std::string capture;
+    Datagrams datagrams;
     RunResult hex{};
-    ASSERT_NO_FATAL_FAILURE(long_capture(directory, "5", "400000", &capture, &hex));
+    ASSERT_NO_FATAL_FAILURE(long_capture(directory, "5", "400000", &capture, &datagrams, &hex));
     // Many times the 64 KiB that the views are handed at once.
     ASSERT_GT(hex.out.size(), 800000u);
     std::string saved = directory.file("bus.txt");
@@ -133,10 +207,11 @@ TEST_P(LongReplay, GivesWhatItsSavedLinesGiveOnOneProcessorOrMore) {
     RunResult live = run_quayscope(live_args);
     RunResult kept = run_program("/usr/bin/taskset", kept_args);
     ASSERT_EQ(live.exit_status, 0);
-    EXPECT_EQ(live.out, read_back.out);
+    expect_lines_of(GetParam().name, live.out, datagrams);
+    EXPECT_SAME_TEXT(live.out, read_back.out);
     EXPECT_EQ(live.err, read_back.err);
     ASSERT_EQ(kept.exit_status, 0) << kept.err;
-    EXPECT_EQ(kept.out, live.out);
+    EXPECT_SAME_TEXT(kept.out, live.out);
     EXPECT_EQ(kept.err, live.err);
 }
 
@@ -398,9 +473,9 @@ class LongTimedReplay : public testing::TestWithParam<TimedViewCase> {};
 TEST_P(LongTimedReplay, EveryDatagramHasATimeOfTheRun) {
     ScratchDirectory directory;
     std::string capture;
+    Datagrams datagrams;
     RunResult hex{};
-    ASSERT_NO_FATAL_FAILURE(long_capture(directory, "9", "300000", &capture, &hex));
-    const size_t datagrams = count_of(hex.out, "\r\n") - 3;  // less the banner's and the report's
+    ASSERT_NO_FATAL_FAILURE(long_capture(directory, "9", "300000", &capture, &datagrams, &hex));
     std::vector<std::string> args = GetParam().options;
     args.insert(args.end(), {"--timestamps", capture});
     const int64_t before = wall_clock_us();
@@ -408,7 +483,7 @@ TEST_P(LongTimedReplay, EveryDatagramHasATimeOfTheRun) {
     const int64_t after = wall_clock_us();
     ASSERT_EQ(r.exit_status, 0) << r.err;
     std::vector<int64_t> times = times_in(r.out, GetParam().form);
-    ASSERT_EQ(times.size(), datagrams);
+    ASSERT_EQ(times.size(), datagrams.size());
     for (size_t i = 0; i < times.size(); ++i) {
         ASSERT_GE(times[i], before - GetParam().form.unit_us) << "datagram " << i;
         ASSERT_LE(times[i], after) << "datagram " << i;
